@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "crdt/reducer/document.h"
-#include "crdt/reducer/document_json.h"
-#include "crdt/reducer/ops_json.h"
+#include "crdt/reducer/document/document.h"
+#include "crdt/reducer/document/json_methods.h"
+#include "crdt/reducer/json/ops_json.h"
 #include "crdt_fixtures.h"
 #include "diff/apply.h"
 #include "diff/patch_json.h"

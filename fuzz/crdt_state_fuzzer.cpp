@@ -9,7 +9,7 @@
 #include <string>
 
 #include "crdt/crdt_spec.h"
-#include "crdt/reducer/document.h"
+#include "crdt/reducer/document/document.h"
 #include "crdt_fixtures.h"
 #include "format/debug_text.h"
 #include "fuzz_support.h"

@@ -23,8 +23,8 @@
 #include <sstream>
 #include <string>
 
-#include "crdt/reducer/document.h"
-#include "crdt/reducer/document_json.h"
+#include "crdt/reducer/document/document.h"
+#include "crdt/reducer/document/json_methods.h"
 #include "format/msgpack/transcode.h"
 
 namespace {

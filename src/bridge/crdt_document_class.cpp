@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "crdt/reducer/document_json.h"
+#include "crdt/reducer/document/json_methods.h"
 
 namespace ww::bridge {
 namespace {

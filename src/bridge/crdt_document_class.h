@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bridge/class_type.h"
-#include "crdt/reducer/document.h"
+#include "crdt/reducer/document/document.h"
 
 namespace ww::bridge {
 

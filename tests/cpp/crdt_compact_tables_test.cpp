@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "crdt/reducer/interned_dot_set.h"
-#include "crdt/reducer/slab.h"
-#include "crdt/reducer/sorted_blocks.h"
-#include "crdt/reducer/stored_value.h"
+#include "crdt/reducer/storage/interned_dot_set.h"
+#include "crdt/reducer/storage/slab.h"
+#include "crdt/reducer/storage/sorted_blocks.h"
+#include "crdt/reducer/storage/stored_value.h"
 #include "value/value_json.h"
 
 namespace ww::crdt::reducer {

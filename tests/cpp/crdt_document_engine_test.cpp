@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "crdt/reducer/document.h"
-#include "crdt/reducer/document_json.h"
+#include "crdt/reducer/document/document.h"
+#include "crdt/reducer/document/json_methods.h"
 #include "format/json/json_value.h"
 #include "format/json/json_writer.h"
 

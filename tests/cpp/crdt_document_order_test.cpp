@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "crdt/reducer/document_edit.h"
-#include "crdt/reducer/document_materialize.h"
-#include "crdt/reducer/tree_wire.h"
+#include "crdt/reducer/document/edit.h"
+#include "crdt/reducer/document/materialize.h"
+#include "crdt/reducer/json/tree_wire.h"
 
 namespace ww::crdt::reducer {
 namespace {

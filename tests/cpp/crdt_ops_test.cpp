@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/reducer/ops_json.h"
-#include "crdt/reducer/ops_read.h"
+#include "crdt/reducer/json/ops_json.h"
+#include "crdt/reducer/json/ops_read.h"
 #include "format/json/json_value.h"
 #include "format/json/text_de.h"
 #include "format/json/value_de.h"

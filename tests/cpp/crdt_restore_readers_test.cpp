@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "crdt/reducer/document.h"
-#include "crdt/reducer/document_json.h"
-#include "crdt/reducer/restored_state.h"
-#include "crdt/reducer/tree_wire.h"
+#include "crdt/reducer/document/document.h"
+#include "crdt/reducer/document/json_methods.h"
+#include "crdt/reducer/json/restored_state.h"
+#include "crdt/reducer/json/tree_wire.h"
 #include "format/json/json_value.h"
 #include "text_damage.h"
 

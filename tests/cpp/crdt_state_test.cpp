@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/reducer/causal_context.h"
-#include "crdt/reducer/crdt_state.h"
-#include "crdt/reducer/member_key.h"
-#include "crdt/reducer/state_json.h"
-#include "crdt/reducer/state_read.h"
+#include "crdt/reducer/model/causal_context.h"
+#include "crdt/reducer/model/state.h"
+#include "crdt/reducer/document/member_key.h"
+#include "crdt/reducer/json/state_json.h"
+#include "crdt/reducer/json/state_read.h"
 #include "format/json/json_value.h"
 #include "format/json/value_de.h"
 #include "value/value_json.h"

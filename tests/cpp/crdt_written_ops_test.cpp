@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crdt/reducer/ops_json.h"
-#include "crdt/reducer/ops_written_read.h"
+#include "crdt/reducer/json/ops_json.h"
+#include "crdt/reducer/json/ops_written_read.h"
 #include "text_damage.h"
 
 namespace ww::crdt::reducer {

@@ -1,0 +1,177 @@
+// A sequence node: its elements by id, their deletion records, and the
+// visible order of its inserted elements, tombstones included, kept with
+// the sequence: element handles in blocks, each block counting its
+// live elements (no deletion record) and what its elements add to the
+// materialised value, so that positions and offsets are found without a
+// walk over the whole sequence.
+//
+// Placing an element follows the walk of anchors: the elements anchored at
+// the same place stand in descending id order, each followed by its
+// subtree. Elements that the start does not reach (their anchor missing or
+// not inserted) come after all others; while there are such, every
+// insertion lays the whole order out again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "crdt/reducer/storage/interned_dot_set.h"
+#include "crdt/reducer/storage/node.h"
+#include "crdt/reducer/storage/replica_table.h"
+#include "crdt/reducer/storage/slab.h"
+#include "crdt/reducer/storage/sorted_blocks.h"
+
+namespace ww::crdt::reducer {
+
+struct Element;
+class SequenceNode;
+
+inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+
+class SequenceOrder {
+ public:
+  // A place in the order: the block's rank in the order, and the slot in it.
+  struct Cursor {
+    std::uint32_t rank = 0;
+    std::uint32_t slot = 0;
+  };
+  // Sums over the elements before a place.
+  struct Before {
+    std::size_t index = 0;   // elements
+    std::size_t live = 0;    // elements without a deletion record
+    std::uint64_t shown = 0; // what they add to the materialised value
+  };
+
+  std::size_t size() const { return size_; }
+  std::size_t live() const { return live_; }
+  std::uint64_t shown() const { return shown_; }
+  bool has_orphans() const { return has_orphans_; }
+  // Whether the order was laid out afresh since last asked: what the
+  // elements add to the materialised value is then to be found again.
+  bool take_relaid() {
+    const bool was = relaid_;
+    relaid_ = false;
+    return was;
+  }
+
+  // Lays out every inserted element of `seq` afresh, by the walk of anchors.
+  void rebuild(SequenceNode& seq, const ReplicaTable& replicas);
+  // Element `h` of `seq` has just been marked inserted: places it. True
+  // when the whole order was laid out again.
+  bool on_inserted(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas);
+  // Takes element `h` out again: the exact inverse of placing it when that
+  // did not lay the order out again and nothing was placed after it since.
+  void erase(std::uint32_t h, Slab<Element>& elements);
+  // Element `h` has just received its first deletion record, or lost it.
+  void on_deleted(const Element& e, std::uint32_t h);
+  void on_undeleted(const Element& e, std::uint32_t h);
+  // What the element at `c` adds to the materialised value, as last
+  // materialised: 1 in a list, its UTF-8 length in a string, 0 when left out.
+  std::uint8_t shown(Cursor c) const { return block_at(c.rank).meta[c.slot] & kShownMask; }
+  void set_shown(Cursor c, std::uint8_t shown);
+
+  Cursor begin() const { return {}; }
+  bool at_end(Cursor c) const { return c.rank >= directory_.size(); }
+  Cursor next(Cursor c) const {
+    if (++c.slot == block_at(c.rank).handles.size()) {
+      ++c.rank;
+      c.slot = 0;
+    }
+    return c;
+  }
+  std::uint32_t handle(Cursor c) const { return block_at(c.rank).handles[c.slot]; }
+  // The place of element `h` (in the order).
+  Cursor find(const Element& e, std::uint32_t h) const;
+  Before before(Cursor c) const;
+  // The place of the live element at live position `index` (< live()).
+  Cursor live_at(std::size_t index) const;
+  bool deleted(Cursor c) const { return (block_at(c.rank).meta[c.slot] & kDeleted) != 0; }
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::uint32_t id : directory_) {
+      for (std::uint32_t h : blocks_[id].handles) f(h);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockMax = 256;
+  // Per slot: the deletion flag and the shown size, beside the handle, so
+  // that counting inside a block reads one byte per element.
+  static constexpr std::uint8_t kDeleted = 0x80;
+  static constexpr std::uint8_t kShownMask = 0x7f;
+
+  struct Block {
+    std::vector<std::uint32_t> handles;
+    std::vector<std::uint8_t> meta;
+    std::uint32_t rank = 0;
+    std::uint32_t live = 0;
+    std::uint64_t shown = 0;
+  };
+  Block& block_at(std::uint32_t rank) { return blocks_[directory_[rank]]; }
+  const Block& block_at(std::uint32_t rank) const { return blocks_[directory_[rank]]; }
+  void insert_at(Cursor c, std::uint32_t h, Slab<Element>& elements);
+  void split(std::uint32_t rank, Slab<Element>& elements);
+  void append_laid_out(std::uint32_t h, Slab<Element>& elements);
+  void set_deleted(const Element& e, std::uint32_t h, bool deleted);
+  void clear();
+
+  std::vector<Block> blocks_;            // by block id
+  std::vector<std::uint32_t> directory_;  // block ids in order
+  std::size_t size_ = 0;
+  std::size_t live_ = 0;
+  std::uint64_t shown_ = 0;
+  bool has_orphans_ = false;
+  bool relaid_ = false;
+};
+
+// One sequence element (one id ever named by an insert or an element path).
+struct Element {
+  InternedElementId id;
+  InternedElementId after;  // none: the start of the sequence
+  Node node;                // absent while no write has reached the element
+  std::uint32_t block = kNoBlock;  // the order block holding it, once inserted
+  std::uint32_t depth = 0;         // in the tree of anchors; the start is 0
+  bool inserted = false;           // whether its insert has been applied
+  bool deleted = false;            // whether it has a deletion record
+};
+
+struct IdHandle {
+  InternedElementId id;
+  std::uint32_t handle;
+};
+
+struct DeleteRecord {
+  InternedElementId id;
+  InternedDotSet dots;  // the delete operations that named the element
+};
+
+class SequenceNode {
+ public:
+  Slab<Element> elements;
+  // The call of a document that made elements last, and the first element it
+  // made (elements are made in handle order).
+  std::uint64_t made_in_call = 0;
+  std::uint32_t first_made = 0;
+  SortedBlocks<IdHandle> ids;           // every element by id
+  SortedBlocks<DeleteRecord> deletes;   // by id; ids need not have an element
+  SequenceOrder order;
+
+  std::uint32_t find(const InternedElementId& id, const ReplicaTable& replicas) const;
+  // The element of `id`, created as {after: none, node: none, not inserted}
+  // when missing; true when created.
+  std::pair<std::uint32_t, bool> find_or_add(const InternedElementId& id, const ReplicaTable& replicas);
+  // Removes the element of `id`, which must be the latest one created.
+  void erase_latest(const InternedElementId& id, const ReplicaTable& replicas);
+  // Appends an element whose id sorts after every id held (building in order).
+  std::uint32_t push_back(Element element);
+
+  DeleteRecord* find_delete(const InternedElementId& id, const ReplicaTable& replicas);
+  const DeleteRecord* find_delete(const InternedElementId& id, const ReplicaTable& replicas) const;
+  // The deletion record of `id`, created empty when missing; true when created.
+  std::pair<DeleteRecord*, bool> delete_record(const InternedElementId& id, const ReplicaTable& replicas);
+  void erase_delete(const InternedElementId& id, const ReplicaTable& replicas);
+};
+
+}  // namespace ww::crdt::reducer

@@ -56,6 +56,16 @@ def decorator_names(node):
     return [d.id for d in node.decorator_list if isinstance(d, ast.Name)]
 
 
+def typed_parameters(node, in_class):
+    """The parameters of a stub function that carry types: all but the
+    self or cls of a method or constructor."""
+    args = node.args
+    every = args.posonlyargs + args.args + args.kwonlyargs
+    if in_class and "staticmethod" not in decorator_names(node):
+        every = every[1:]
+    return every
+
+
 def defined(body):
     return [n for n in body if isinstance(n, (ast.FunctionDef, ast.ClassDef))]
 
@@ -112,12 +122,30 @@ def test_stub_signature_matches_the_text_signature(runtime, node, in_class):
 
 @pytest.mark.parametrize("runtime, node, in_class", CALLABLES)
 def test_stub_types_every_parameter_and_result(runtime, node, in_class):
-    args = node.args
-    every = args.posonlyargs + args.args + args.kwonlyargs
-    if in_class and "staticmethod" not in decorator_names(node):
-        every = every[1:]  # self or cls
+    every = typed_parameters(node, in_class)
     assert [a.arg for a in every if a.annotation is None] == []
     assert node.returns is not None
+
+
+def test_stub_types_are_the_bindings(probe):
+    """Each annotation is the Python type that the binding's converter of
+    that parameter or result states (through the test-only probe module,
+    which links the same binding records as wirewright)."""
+
+    def annotation(node):
+        return "(none)" if node is None else ast.unparse(node)
+
+    def typed_signature(node, owner):
+        params = ", ".join(f"{a.arg}: {annotation(a.annotation)}" for a in typed_parameters(node, owner is not None))
+        return f"{owner + '.' if owner else ''}{node.name}({params}) -> {annotation(node.returns)}"
+
+    stub = []
+    for node in defined(stub_tree().body):
+        if isinstance(node, ast.FunctionDef):
+            stub.append(typed_signature(node, None))
+        else:
+            stub += [typed_signature(method, node.name) for method in defined(node.body)]
+    assert stub == probe.wirewright_types
 
 
 def test_typed_usage_runs():

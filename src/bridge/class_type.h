@@ -76,6 +76,7 @@ struct MethodEntry {
   const MethodSpec* spec;
   FastCall fast;      // the trampoline of a fast or static method
   PyCFunction plain;  // the trampoline of a method without parameters
+  TypeNames types;
 };
 
 // The memory layout of an instance. The flag and the state are constructed
@@ -144,17 +145,18 @@ PyObject* static_method(PyObject* /*null*/, PyObject* const* args, Py_ssize_t na
 template <const MethodSpec& Spec, auto Body>
 constexpr MethodEntry method() {
   if constexpr (Spec.flavour == Flavour::Static) {
-    static_assert(BodyTraits<decltype(Body)>::arity == Spec.sig.count, "parameter count differs from the spec");
-    return {&Spec, &static_method<Spec, Body>, nullptr};
+    using Traits = BodyTraits<decltype(Body)>;
+    static_assert(Traits::arity == Spec.sig.count, "parameter count differs from the spec");
+    return {&Spec, &static_method<Spec, Body>, nullptr, type_names<Traits>()};
   } else {
     using Traits = MethodTraits<decltype(Body)>;
     static_assert(Traits::arity == Spec.sig.count, "parameter count differs from the spec");
     static_assert(Traits::shared == (Spec.access == Access::Shared),
                   "shared methods take const State&, exclusive ones State&");
     if constexpr (Spec.flavour == Flavour::None) {
-      return {&Spec, nullptr, &noargs_method<Spec, Body>};
+      return {&Spec, nullptr, &noargs_method<Spec, Body>, type_names<Traits>()};
     } else {
-      return {&Spec, &fast_method<Spec, Body>, nullptr};
+      return {&Spec, &fast_method<Spec, Body>, nullptr, type_names<Traits>()};
     }
   }
 }
@@ -208,6 +210,11 @@ class PyClass {
     return cached;
   }
 
+  // The constructor's parameter types; its result is the class.
+  static constexpr TypeNames constructor_types() {
+    return {ParamTypes<typename BodyTraits<Construct>::Params>::names, Def::spec.ctor.owner};
+  }
+
   // A new instance of exactly this class owning `state`.
   static PyObject* create(State&& state) {
     PyObject* tp = type();
@@ -253,8 +260,9 @@ struct NewInstance {
 };
 
 template <class Def>
-PyObject* to_python(NewInstance<Def>&& made) {
-  return PyClass<Def>::create(std::move(made.state));
-}
+struct ResultKind<NewInstance<Def>> {
+  static constexpr const char* python_type = Def::spec.ctor.owner;
+  static PyObject* convert(NewInstance<Def>&& made) { return PyClass<Def>::create(std::move(made.state)); }
+};
 
 }  // namespace ww::bridge

@@ -7,7 +7,7 @@ namespace ww::bridge {
 
 bool convert_text(PyObject* obj, std::string_view& out) {
   if (!PyUnicode_Check(obj)) {
-    raise_not_instance(obj, "str");
+    raise_not_instance(obj, ArgKind<std::string_view>::python_type);
     return false;
   }
   // The UTF-8 form is cached inside the str object, so no copy is made; a
@@ -21,7 +21,7 @@ bool convert_text(PyObject* obj, std::string_view& out) {
 
 bool convert_bytes(PyObject* obj, ByteView& out) {
   if (!PyBytes_Check(obj)) {
-    raise_not_instance(obj, "bytes");
+    raise_not_instance(obj, ArgKind<ByteView>::python_type);
     return false;
   }
   char* data = nullptr;

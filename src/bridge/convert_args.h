@@ -1,9 +1,10 @@
 // Converting one matched argument to the C++ type of its parameter. The
-// parameter's C++ type decides its kind:
-//   std::string_view                  text (str and subclasses, as UTF-8)
-//   std::optional<std::string_view>   optional text (absent or None: nullopt)
-//   ByteView                          bytes (bytes and subclasses only)
-//   std::uint64_t                     id (any int, or any object with __index__)
+// parameter's C++ type decides its kind, and each kind states the Python
+// type a stub gives the parameter:
+//   std::string_view                  str: text (str and subclasses, as UTF-8)
+//   std::optional<std::string_view>   str | None: optional text (absent or None: nullopt)
+//   ByteView                          bytes: bytes and subclasses only
+//   std::uint64_t                     int: an id (any int, or any object with __index__)
 // A failure leaves the converter's exception set; the caller adds the note.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "bridge/python.h"
+#include "bridge/python_type.h"
 #include "bridge/values.h"
 
 namespace ww::bridge {
@@ -26,11 +28,13 @@ struct ArgKind;  // no such parameter kind
 
 template <>
 struct ArgKind<std::string_view> {
+  static constexpr const char* python_type = "str";
   static bool convert(PyObject* obj, std::string_view& out) { return convert_text(obj, out); }
 };
 
 template <>
 struct ArgKind<std::optional<std::string_view>> {
+  static constexpr const char* python_type = or_none<ArgKind<std::string_view>>;
   static bool convert(PyObject* obj, std::optional<std::string_view>& out) {
     if (obj == nullptr || obj == Py_None) {
       out.reset();
@@ -42,11 +46,13 @@ struct ArgKind<std::optional<std::string_view>> {
 
 template <>
 struct ArgKind<ByteView> {
+  static constexpr const char* python_type = "bytes";
   static bool convert(PyObject* obj, ByteView& out) { return convert_bytes(obj, out); }
 };
 
 template <>
 struct ArgKind<std::uint64_t> {
+  static constexpr const char* python_type = "int";
   static bool convert(PyObject* obj, std::uint64_t& out) { return convert_id(obj, out); }
 };
 

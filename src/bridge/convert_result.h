@@ -1,11 +1,14 @@
 // Converting a body's result to a new interpreter object. The C++ type
-// decides the kind:
+// decides the kind, and each kind states the Python type a stub gives the
+// result:
 //   std::string                 str
 //   Bytes                       bytes
 //   std::uint64_t               int
-//   bool                        True / False
-//   std::vector<std::string>    list of str
-//   std::optional<T>            T's object, or None
+//   bool                        bool: True / False
+//   std::vector<std::string>    list[str]
+//   std::optional<T>            T | None: T's object, or None
+//   void                        None (also what ww::Status gives)
+// A new class instance is a kind of its own (NewInstance, class_type.h).
 // Failing to build the object (out of memory, or text that is not UTF-8,
 // a broken invariant of the core) is fatal.
 #pragma once
@@ -16,21 +19,57 @@
 #include <vector>
 
 #include "bridge/python.h"
+#include "bridge/python_type.h"
 #include "bridge/values.h"
 
 namespace ww::bridge {
 
-PyObject* to_python(const std::string& text);
-PyObject* to_python(const char*) = delete;  // would silently pick the bool overload
-PyObject* to_python(const Bytes& bytes);
-PyObject* to_python(std::uint64_t number);
-PyObject* to_python(bool truth);
-PyObject* to_python(const std::vector<std::string>& texts);
+template <class T>
+struct ResultKind;  // no such result kind
+
+template <>
+struct ResultKind<std::string> {
+  static constexpr const char* python_type = "str";
+  static PyObject* convert(const std::string& text);
+};
+
+template <>
+struct ResultKind<Bytes> {
+  static constexpr const char* python_type = "bytes";
+  static PyObject* convert(const Bytes& bytes);
+};
+
+template <>
+struct ResultKind<std::uint64_t> {
+  static constexpr const char* python_type = "int";
+  static PyObject* convert(std::uint64_t number);
+};
+
+template <>
+struct ResultKind<bool> {
+  static constexpr const char* python_type = "bool";
+  static PyObject* convert(bool truth);
+};
+
+template <>
+struct ResultKind<std::vector<std::string>> {
+  static constexpr const char* python_type = "list[str]";
+  static PyObject* convert(const std::vector<std::string>& texts);
+};
 
 template <class T>
-PyObject* to_python(const std::optional<T>& maybe) {
-  if (!maybe) Py_RETURN_NONE;
-  return to_python(*maybe);
-}
+struct ResultKind<std::optional<T>> {
+  static constexpr const char* python_type = or_none<ResultKind<T>>;
+  static PyObject* convert(const std::optional<T>& maybe) {
+    if (!maybe) Py_RETURN_NONE;
+    return ResultKind<T>::convert(*maybe);
+  }
+};
+
+template <>
+struct ResultKind<void> {
+  static constexpr const char* python_type = "None";
+  static PyObject* convert() { Py_RETURN_NONE; }
+};
 
 }  // namespace ww::bridge

@@ -28,6 +28,7 @@ constexpr FunctionSpec make_function(const char* name, std::initializer_list<con
 struct FunctionEntry {
   const FunctionSpec* spec;
   FastCall call;  // nullptr while the function has no body
+  TypeNames types{};  // empty while the function has no body
 };
 
 template <const FunctionSpec& Spec, auto Body>
@@ -46,7 +47,7 @@ template <const FunctionSpec& Spec, auto Body>
 constexpr FunctionEntry implemented() {
   static_assert(BodyTraits<decltype(Body)>::arity == Spec.sig.count,
                 "the body takes another number of parameters than the function lists");
-  return {&Spec, &function_call<Spec, Body>};
+  return {&Spec, &function_call<Spec, Body>, type_names<BodyTraits<decltype(Body)>>()};
 }
 
 // The functions of one module in registration order, with the method
@@ -68,8 +69,5 @@ class FunctionTable {
   std::vector<std::string> docs_;
   std::vector<PyMethodDef> defs_;  // one per implemented entry
 };
-
-// The sixteen functions of `wirewright`.
-const FunctionTable& module_functions();
 
 }  // namespace ww::bridge

@@ -3,10 +3,14 @@
 // its result. A body is a plain function
 //     R body(Params...)                 for a module function or static method,
 //     R body(State& / const State&, Params...)   for an instance method,
-// where R is ww::Result<T>, ww::Status, a plain T, or void.
+// where R is ww::Result<T>, ww::Status, a plain T, or void. The same C++
+// types give the Python types of the body's parameters and result
+// (TypeNames), which the binding records carry.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -49,6 +53,36 @@ struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<ww::Result<T>> : std::true_type {};
 
+// The result kind of what a body returns: T's for ww::Result<T> and a plain
+// T; None's for ww::Status (ww::Result<void>) and void.
+template <class R>
+struct ReturnKind {
+  using Kind = ResultKind<R>;
+};
+template <class T>
+struct ReturnKind<ww::Result<T>> {
+  using Kind = ResultKind<T>;
+};
+
+// The Python types of a callable as its stub annotates them.
+struct TypeNames {
+  std::span<const char* const> params;  // one per parameter, in order
+  const char* result;
+};
+
+template <class Params>
+struct ParamTypes;
+template <class... A>
+struct ParamTypes<std::tuple<A...>> {
+  static constexpr std::array<const char*, sizeof...(A)> names{ArgKind<A>::python_type...};
+};
+
+// `Traits` is the BodyTraits or MethodTraits of a body.
+template <class Traits>
+constexpr TypeNames type_names() {
+  return {ParamTypes<typename Traits::Params>::names, ReturnKind<typename Traits::Return>::Kind::python_type};
+}
+
 template <class Tuple, std::size_t... I>
 bool convert_all(const Signature& sig, const ArgSlots& slots, Tuple& out, std::index_sequence<I...>) {
   // In parameter order; the first failure stops the rest.
@@ -68,19 +102,20 @@ bool convert_all(const Signature& sig, const ArgSlots& slots, Tuple& out) {
 template <class Run>
 PyObject* run_body(Run&& run) {
   using R = decltype(run());
+  using Kind = typename ReturnKind<R>::Kind;
   if constexpr (std::is_void_v<R>) {
     run();
-    Py_RETURN_NONE;
+    return Kind::convert();
   } else if constexpr (std::is_same_v<R, ww::Status>) {
     ww::Status status = run();
     if (!status.ok()) return raise_error(status.error());
-    Py_RETURN_NONE;
+    return Kind::convert();
   } else if constexpr (IsResult<R>::value) {
     R result = run();
     if (!result.ok()) return raise_error(result.error());
-    return to_python(result.take());
+    return Kind::convert(result.take());
   } else {
-    return to_python(run());
+    return Kind::convert(run());
   }
 }
 

@@ -2,7 +2,7 @@
 // whose one exec step adds the functions, then the classes.
 #include "bridge/class_table.h"
 #include "bridge/errors.h"
-#include "bridge/function_table.h"
+#include "bridge/module_functions.h"
 #include "bridge/python.h"
 
 namespace ww::bridge {

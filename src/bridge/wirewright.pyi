@@ -1,6 +1,7 @@
 # Type stub of the extension module, installed next to it in the wheel.
-# Parameter names, kinds and order mirror the module's text signatures
-# (tests/test_stub.py compares them). Models, patches, specifications and
+# Parameter names, kinds and order mirror the module's text signatures, and
+# each annotation is the type the binding's converter states
+# (tests/test_stub.py compares both). Models, patches, specifications and
 # messages travel as JSON text (str); `data` parameters and encoded results
 # are bytes; model ids are ints.
 from typing import final

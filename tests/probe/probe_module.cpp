@@ -1,7 +1,10 @@
 // _wirewright_probe: a module for the bridge's own tests. Its functions and
 // its class `Counter` use every parameter kind, result kind, method
 // flavour and access mode of the bridge, so the machinery is checked before
-// the shipped classes use it. Built with the C++ tests; never installed.
+// the shipped classes use it. Its attribute `wirewright_types` (outside its
+// `__all__`) shows the types that wirewright's binding records give every
+// function, constructor and method, for the test of the module's stub.
+// Built with the C++ tests; never installed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "bridge/class_table.h"
 #include "bridge/class_type.h"
 #include "bridge/function_table.h"
+#include "bridge/module_functions.h"
 #include "bridge/python.h"
 #include "bridge/ref.h"
 #include "format/result.h"
@@ -168,10 +172,42 @@ const ClassTable& probe_classes() {
   return table;
 }
 
+// ---- wirewright's binding records ----
+
+// "Store.host(type_name: str, value_json: str) -> int": the callable as its
+// stub declares it, without self or cls and without defaults.
+std::string typed_signature(const Signature& sig, const TypeNames& types) {
+  if (types.params.size() != sig.count) return sig.display_name() + ": no types";
+  std::string out = sig.owner != nullptr ? std::string(sig.owner) + "." : std::string();
+  out += sig.name;
+  out += '(';
+  for (std::size_t i = 0; i < sig.count; ++i) {
+    if (i > 0) out += ", ";
+    out += std::string(sig.params[i]) + ": " + types.params[i];
+  }
+  return out + ") -> " + types.result;
+}
+
+// Every registered function, then every registered class's constructor and
+// methods, in registration order.
+std::vector<std::string> wirewright_types() {
+  std::vector<std::string> out;
+  for (const FunctionEntry& entry : module_functions().entries()) {
+    if (entry.call != nullptr) out.push_back(typed_signature(entry.spec->sig, entry.types));
+  }
+  for (const ClassEntry& entry : module_classes().entries()) {
+    if (entry.type == nullptr) continue;
+    out.push_back(typed_signature(entry.spec->ctor, entry.constructor_types));
+    for (const MethodEntry& method : entry.methods) out.push_back(typed_signature(method.spec->sig, method.types));
+  }
+  return out;
+}
+
 int exec_probe(PyObject* module) {
   if (!probe_functions().add_to(module)) return -1;
   if (!probe_classes().add_to(module)) return -1;
-  return 0;
+  Ref types = Ref::steal(ResultKind<std::vector<std::string>>::convert(wirewright_types()));
+  return PyModule_AddObjectRef(module, "wirewright_types", types.get());
 }
 
 PyModuleDef_Slot probe_slots[] = {

@@ -11,9 +11,8 @@
 #include "format/record/fields.h"
 #include "format/record/list.h"
 #include "message/known_kinds.h"
-#include "message/plain_json_text.h"
-#include "message/plain_value_text.h"
 #include "value/value_read.h"
+#include "value/value_text_read.h"
 
 namespace ww {
 namespace {
@@ -23,30 +22,27 @@ using json::TextDe;
 // Any error here only means "take the generic road": its text is never shown.
 Error refused() { return rec::custom("not read directly"); }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
 // Looks ahead, without reading, at an object whose "{" is at `i`: the kind
 // when its first member is "t" holding a known tag in plain text (no
 // escapes), else kNone. The reader then checks everything again as it
 // reads, so this only has to be right when it names a kind.
 std::size_t peek_known_kind(std::string_view in, std::size_t i) {
-  const std::size_t n = in.size();
-  auto skip = [&] {
-    while (i < n && is_space(static_cast<unsigned char>(in[i]))) ++i;
-  };
-  ++i;
-  skip();
-  if (in.substr(i, 3) != "\"t\"") return msg_kinds::kNone;
-  i += 3;
-  skip();
-  if (i >= n || in[i] != ':') return msg_kinds::kNone;
-  ++i;
-  skip();
-  if (i >= n || in[i] != '"') return msg_kinds::kNone;
-  const std::size_t start = ++i;
-  while (i < n && in[i] != '"' && in[i] != '\\' && static_cast<unsigned char>(in[i]) >= 0x20) ++i;
-  if (i >= n || in[i] != '"') return msg_kinds::kNone;
-  return msg_kinds::find_tag(in.substr(start, i - start));
+  json::Lexer lex(in.substr(i + 1), false);
+  if (lex.skip_whitespace() != '"' || !lex.eat_literal("\"t\"")) return msg_kinds::kNone;
+  if (lex.skip_whitespace() != ':') return msg_kinds::kNone;
+  lex.eat_char();
+  if (lex.skip_whitespace() != '"') return msg_kinds::kNone;
+  lex.eat_char();
+  const std::string_view tag = lex.take_plain_run();
+  if (lex.peek() != '"') return msg_kinds::kNone;
+  return msg_kinds::find_tag(tag);
+}
+
+// The Value ahead, read in one pass; anything that reader leaves refuses.
+Status read_value_member(TextDe& de, Value& out) {
+  value_read::Scratch scratch;
+  if (!read_value_text(de.lexer(), out, scratch)) return refused();
+  return {};
 }
 
 // ---- a patch whose records have no unknown members ----
@@ -66,8 +62,7 @@ Result<Op> read_op_fields_strict(VA& va) {
   patch_read::Slots slots;
   WW_TRY(rec::read_variant_fields(va, kShape, [&](std::size_t i, TextDe& d) -> Status {
     if (k.fields[i] != patch_read::Field::Value) return slots.read(d, k.fields[i]);
-    if (!read_plain_value(d, slots.value.emplace())) return refused();
-    return {};
+    return read_value_member(d, slots.value.emplace());
   }));
   return slots.build(K);
 }
@@ -107,22 +102,12 @@ Result<Message> read_message(TextDe& de);
 
 Status read_member(TextDe& de, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
 Status read_member(TextDe& de, std::string& out) { return rec::assign(out, rec::read_string(de)); }
-Status read_member(TextDe& de, Value& out) {
-  if (!read_plain_value(de, out)) return refused();
-  return {};
-}
+Status read_member(TextDe& de, Value& out) { return read_value_member(de, out); }
 Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_strict(de)); }
 // Free-form JSON: read as the generic road parses it (sorted keys).
-Status read_member(TextDe& de, JsonValue& out) {
-  if (!read_plain_json(de, out)) return refused();
-  return {};
-}
+Status read_member(TextDe& de, JsonValue& out) { return json::read_json_value_into(de, out); }
 Status read_member(TextDe& de, std::vector<JsonValue>& out) {
-  return rec::assign(out, rec::read_list<JsonValue>(de, [](TextDe& d) -> Result<JsonValue> {
-    JsonValue v;
-    if (!read_plain_json(d, v)) return refused();
-    return v;
-  }));
+  return rec::assign(out, rec::read_list<JsonValue>(de, [](TextDe& d) { return json::read_json_value(d); }));
 }
 Status read_member(TextDe& de, std::vector<Message>& out) {
   return rec::assign(out, rec::read_list<Message>(de, [](TextDe& d) { return read_message(d); }));
@@ -130,9 +115,10 @@ Status read_member(TextDe& de, std::vector<Message>& out) {
 // Null is absent.
 template <class T>
 Status read_member(TextDe& de, std::optional<T>& out) {
-  if (de.parse_whitespace() == 'n') {
-    de.eat_char();
-    return de.parse_ident("ull");
+  json::Lexer& lex = de.lexer();
+  if (lex.skip_whitespace() == 'n') {
+    lex.eat_char();
+    return lex.expect_ident("ull");
   }
   return read_member(de, out.emplace());
 }
@@ -216,8 +202,9 @@ Result<Message> read_kind(TextDe& de, std::size_t k) {
 // One element of a batch: a known message read directly, anything else
 // parsed and classified as the generic road does.
 Result<Message> read_message(TextDe& de) {
-  if (de.parse_whitespace() == '{') {
-    const std::size_t k = peek_known_kind(de.input(), de.index());
+  json::Lexer& lex = de.lexer();
+  if (lex.skip_whitespace() == '{') {
+    const std::size_t k = peek_known_kind(lex.input(), lex.index());
     if (k != msg_kinds::kNone) return read_kind(de, k);
   }
   WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
@@ -228,8 +215,8 @@ Result<Message> read_message(TextDe& de) {
 
 std::optional<Message> read_known_message_text(std::string_view text, bool validate_utf8) {
   TextDe de(text, validate_utf8);
-  if (de.parse_whitespace() != '{') return std::nullopt;
-  const std::size_t k = peek_known_kind(text, de.index());
+  if (de.lexer().skip_whitespace() != '{') return std::nullopt;
+  const std::size_t k = peek_known_kind(text, de.lexer().index());
   if (k == msg_kinds::kNone) return std::nullopt;
   Result<Message> m = read_kind(de, k);
   if (!m.ok() || !de.end().ok()) return std::nullopt;

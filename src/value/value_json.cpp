@@ -5,6 +5,7 @@
 #include "format/json/text_de.h"
 #include "format/json/value_de.h"
 #include "value/value_read.h"
+#include "value/value_text_read.h"
 
 namespace ww {
 
@@ -64,13 +65,9 @@ std::string value_to_json(const Value& v) {
   return out;
 }
 
-Result<Value> value_from_json_text(std::string_view text) {
-  return json::read_whole(text, false, [](json::TextDe& de) { return read_value(de); });
-}
+Result<Value> value_from_json_text(std::string_view text) { return read_value_text_whole(text, false); }
 
-Result<Value> value_from_json_bytes(std::string_view bytes) {
-  return json::read_whole(bytes, true, [](json::TextDe& de) { return read_value(de); });
-}
+Result<Value> value_from_json_bytes(std::string_view bytes) { return read_value_text_whole(bytes, true); }
 
 JsonValue value_to_json_value(const Value& v) {
   auto tagged = [](const char* name, JsonValue payload) {

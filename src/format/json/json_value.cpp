@@ -10,6 +10,11 @@
 namespace ww {
 
 JsonValue JsonValue::sorted_object(Object members) {
+  sort_members(members);
+  return object(std::move(members));
+}
+
+void JsonValue::sort_members(Object& members) {
   auto less = [](const Member& a, const Member& b) { return a.first < b.first; };
   bool strictly_sorted = true;
   for (std::size_t i = 1; i < members.size(); ++i) {
@@ -36,7 +41,6 @@ JsonValue JsonValue::sorted_object(Object members) {
     }
     members.resize(out);
   }
-  return object(std::move(members));
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {

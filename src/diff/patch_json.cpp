@@ -42,10 +42,7 @@ struct OpWriter {
   void operator()(const Op::Reorder& x) const {
     write_path_json(x.path, out);
     out.append(",\"order\":[");
-    for (std::size_t i = 0; i < x.order.size(); ++i) {
-      if (i) out.push_back(',');
-      json::append_u64(x.order[i], out);
-    }
+    json::append_list(x.order, out, [&](std::uint64_t i) { json::append_u64(i, out); });
     out.push_back(']');
   }
 };
@@ -64,12 +61,7 @@ void write_path_seg_json(const PathSeg& seg, std::string& out) {
 }
 
 void write_path_json(const Path& path, std::string& out) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i) out.push_back(',');
-    write_path_seg_json(path[i], out);
-  }
-  out.push_back(']');
+  json::append_array(path, out, [&](const PathSeg& seg) { write_path_seg_json(seg, out); });
 }
 
 void write_op_json(const Op& op, std::string& out) {
@@ -81,12 +73,7 @@ void write_op_json(const Op& op, std::string& out) {
 }
 
 void write_ops_json(const std::vector<Op>& ops, std::string& out) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i) out.push_back(',');
-    write_op_json(ops[i], out);
-  }
-  out.push_back(']');
+  json::append_array(ops, out, [&](const Op& op) { write_op_json(op, out); });
 }
 
 void write_patch_json(const Patch& patch, std::string& out) {

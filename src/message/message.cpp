@@ -117,12 +117,7 @@ void write_opt_text_member(std::string& out, const char* name, const std::option
 }
 
 void write_list(std::string& out, const std::vector<JsonValue>& items) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out.push_back(',');
-    write_json(items[i], out);
-  }
-  out.push_back(']');
+  json::append_array(items, out, [&](const JsonValue& item) { write_json(item, out); });
 }
 
 struct Writer {
@@ -209,12 +204,8 @@ struct Writer {
   void operator()(const msg::Batch& m) {
     open("batch");
     key(out, "msgs");
-    out.push_back('[');
-    for (std::size_t i = 0; i < m.msgs.size(); ++i) {
-      if (i) out.push_back(',');
-      m.msgs[i].write_json(out);
-    }
-    out.append("]}");
+    json::append_array(m.msgs, out, [&](const Message& member) { member.write_json(out); });
+    out.push_back('}');
   }
   void operator()(const msg::Unknown& m) { ww::write_json(m.value, out); }
 };

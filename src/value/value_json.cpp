@@ -29,25 +29,17 @@ void write_value_json(const Value& v, std::string& out) {
       break;
     case Value::Kind::List: {
       out.append("{\"List\":["sv);
-      bool first = true;
-      for (const auto& e : v.as_list()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_value_json(e, out);
-      }
+      json::append_list(v.as_list(), out, [&](const Value& e) { write_value_json(e, out); });
       out.push_back(']');
       break;
     }
     case Value::Kind::Map: {
       out.append("{\"Map\":{"sv);
-      bool first = true;
-      for (const auto& [k, e] : v.as_map()) {
-        if (!first) out.push_back(',');
-        first = false;
-        json::append_str(k, out);
+      json::append_list(v.as_map(), out, [&](const auto& member) {
+        json::append_str(member.first, out);
         out.push_back(':');
-        write_value_json(e, out);
-      }
+        write_value_json(member.second, out);
+      });
       out.push_back('}');
       break;
     }

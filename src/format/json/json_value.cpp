@@ -60,26 +60,16 @@ void write_json(const JsonValue& v, std::string& out) {
     case JsonValue::Kind::F64: json::append_f64(v.as_f64(), out); return;
     case JsonValue::Kind::Str: json::append_str(v.as_str(), out); return;
     case JsonValue::Kind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_json(e, out);
-      }
-      out.push_back(']');
+      json::append_array(v.as_array(), out, [&](const JsonValue& e) { write_json(e, out); });
       return;
     }
     case JsonValue::Kind::Object: {
       out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        json::append_str(k, out);
+      json::append_list(v.as_object(), out, [&](const JsonValue::Member& member) {
+        json::append_str(member.first, out);
         out.push_back(':');
-        write_json(e, out);
-      }
+        write_json(member.second, out);
+      });
       out.push_back('}');
       return;
     }

@@ -100,12 +100,7 @@ Status Lexer::expect_ident(const char* rest) {
   return {};
 }
 
-Status Lexer::expect_colon() {
-  int c = skip_whitespace();
-  if (c == ':') {
-    eat_char();
-    return {};
-  }
+Error Lexer::colon_error(int c) const {
   if (c >= 0) return peek_error(Code::ExpectedColon);
   return peek_error(Code::EofWhileParsingObject);
 }

@@ -67,7 +67,14 @@ class Lexer {
     return true;
   }
   // Whitespace, then the ':' after an object key.
-  Status expect_colon();
+  Status expect_colon() {
+    const int c = skip_whitespace();
+    if (c == ':') {
+      eat_char();
+      return {};
+    }
+    return colon_error(c);
+  }
 
   // ---- strings ----
   // Reads a string whose opening quote has been consumed, escapes decoded.
@@ -109,6 +116,7 @@ class Lexer {
 
  private:
   int skip_whitespace_run();
+  Error colon_error(int c) const;
   // Moves past string content up to the next quote, backslash, control
   // character or the end; when `bad_utf8` is given, also checks UTF-8 on
   // the way and sets it at the first ill-formed sequence.

@@ -31,8 +31,9 @@ struct Pow10Table {
 extern const Pow10Table kPow10;
 }  // namespace detail
 
-// The number ahead, its '-' or first digit not yet consumed.
-inline Result<Number> read_number(Lexer& lex);
+// The number ahead, its '-' or first digit not yet consumed. Inlined into
+// the readers of values, where numbers are the most common scalar.
+[[gnu::always_inline]] inline Result<Number> read_number(Lexer& lex);
 // The number ahead in its common forms, read straight into `n`: at most 19
 // digits, an exponent of at most three digits, and the same result as
 // read_integer. Anything else returns false with nothing consumed.

@@ -25,9 +25,17 @@ void JsonValue::sort_members(Object& members) {
   }
   if (!strictly_sorted) {
     if (members.size() <= 16) {
-      // Small objects: a stable insertion sort without a temporary buffer.
+      // Small objects: a stable insertion sort without a temporary buffer,
+      // each member moved out once and the greater ones shifted up behind it.
       for (std::size_t i = 1; i < members.size(); ++i) {
-        for (std::size_t j = i; j > 0 && less(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+        if (!less(members[i], members[i - 1])) continue;
+        Member m = std::move(members[i]);
+        std::size_t j = i;
+        do {
+          members[j] = std::move(members[j - 1]);
+          --j;
+        } while (j > 0 && less(m, members[j - 1]));
+        members[j] = std::move(m);
       }
     } else {
       std::stable_sort(members.begin(), members.end(), less);

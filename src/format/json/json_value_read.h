@@ -5,18 +5,42 @@
 #pragma once
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "format/json/json_value.h"
 #include "format/record/visitor.h"
 
 namespace ww::json {
 
-// The first key of an object must be text; later keys are read as strings,
-// which also take UTF-8 bytes.
-struct FirstKeyVisitor : rec::Visitor<FirstKeyVisitor, std::string> {
+// A new member of `*out` with the key read, its value to follow. The first
+// key of an object must be text; later keys are read as strings, which also
+// take UTF-8 bytes.
+inline void add_member(JsonValue::Object& out, std::string_view key) {
+  out.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+}
+struct FirstKeyVisitor : rec::Visitor<FirstKeyVisitor, bool> {
   static constexpr bool kBorrowsStr = true;  // the key is classified, then copied
+  JsonValue::Object* out;
   std::string expecting() const { return "a string key"; }
-  Result<std::string> visit_str(rec::Ctx, std::string_view v) { return std::string(v); }
+  Result<bool> visit_str(rec::Ctx, std::string_view v) {
+    add_member(*out, v);
+    return true;
+  }
+};
+struct KeyVisitor : rec::Visitor<KeyVisitor, bool> {
+  JsonValue::Object* out;
+  std::string expecting() const { return "a string"; }
+  Result<bool> visit_str(rec::Ctx, std::string_view v) {
+    add_member(*out, v);
+    return true;
+  }
+  Result<bool> visit_bytes(rec::Ctx c, std::string_view v) {
+    if (!is_valid_utf8(v)) return refuse_value(c, rec::Unexpected::of(rec::Unexpected::Kind::Bytes));
+    add_member(*out, v);
+    return true;
+  }
 };
 
 // Reads any value into `*out` (null on entry). `Sorted`: objects in
@@ -66,14 +90,8 @@ struct JsonValueInto : rec::Visitor<JsonValueInto<Sorted>, bool> {
     for (;;) {
       const bool first = members.empty();
       WW_TRY_ASSIGN(bool more, map.next_key([&](auto& kd) -> Status {
-        if (first) {
-          WW_TRY_ASSIGN(std::string key, kd.str(FirstKeyVisitor{}));
-          members.emplace_back(std::move(key), JsonValue());
-        } else {
-          WW_TRY_ASSIGN(std::string key, kd.str(rec::StringVisitor{}));
-          members.emplace_back(std::move(key), JsonValue());
-        }
-        return {};
+        if (first) return done(kd.str(FirstKeyVisitor{{}, &members}));
+        return done(kd.str(KeyVisitor{{}, &members}));
       }));
       if (!more) break;
       WW_TRY(map.next_value([&](auto& de) -> Status { return done(de.any(JsonValueInto{members.back().second})); }));

@@ -43,12 +43,13 @@ class Lexer {
 
   // ---- whitespace ----
   // Skips whitespace; the next byte, or -1 at the end. Compact text has
-  // none to skip, so only a byte that could be whitespace leaves the inline
-  // path.
+  // none to skip, and text written with ", " and ": " one space: only a
+  // longer run leaves the inline path.
   int skip_whitespace() {
     if (index_ < len_) {
       const unsigned char c = p_[index_];
       if (c > ' ') return c;
+      if (c == ' ' && len_ - index_ > 1 && p_[index_ + 1] > ' ') return p_[++index_];
       return skip_whitespace_run();
     }
     return -1;

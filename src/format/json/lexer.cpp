@@ -165,7 +165,7 @@ inline bool Lexer::unescape_common() {
   return true;
 }
 
-Result<std::string_view> Lexer::read_str() {
+Result<std::string_view> Lexer::read_str_run() {
   // Most strings hold no escape and end in a quote: a view of the input.
   const std::size_t start = index_;
   bool bad_utf8 = false;

@@ -10,6 +10,7 @@
 // and otherwise hand the text to the deserializer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,7 +82,27 @@ class Lexer {
   // Reads a string whose opening quote has been consumed, escapes decoded.
   // The text stays valid until the next string is read (an escaped one is
   // built in the lexer's scratch space).
-  Result<std::string_view> read_str();
+  Result<std::string_view> read_str() {
+#if WW_TEXT_SCAN_SSE2
+    // Most strings (keys above all) are short and plain: one block holds
+    // the whole of one, and its closing quote is the first stop in it (or,
+    // where UTF-8 is checked, the first stop or byte above ASCII).
+    if (len_ - index_ >= 16) {
+      const __m128i block = scan::sse2::load16(p_ + index_);
+      int hits = _mm_movemask_epi8(scan::sse2::string_stops(block));
+      if (validate_) hits |= _mm_movemask_epi8(block);
+      if (hits != 0) {
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+        if (p_[index_ + k] == '"') {
+          const std::string_view s(reinterpret_cast<const char*>(p_ + index_), k);
+          index_ += k + 1;
+          return s;
+        }
+      }
+    }
+#endif
+    return read_str_run();
+  }
   // Skips a string whose opening quote has been consumed, checking its
   // escapes but not its UTF-8.
   Status skip_str();
@@ -122,6 +143,8 @@ class Lexer {
   // character or the end; when `bad_utf8` is given, also checks UTF-8 on
   // the way and sets it at the first ill-formed sequence.
   void skip_string_content(bool* bad_utf8);
+  // read_str over the whole run of content up to its first stop.
+  Result<std::string_view> read_str_run();
   // read_str past the first stop that is not a plain closing quote.
   Result<std::string_view> read_str_rest(std::size_t start, bool bad_utf8);
   bool unescape_common();

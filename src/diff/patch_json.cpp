@@ -1,6 +1,7 @@
 #include "diff/patch_json.h"
 
 #include "diff/patch_read.h"
+#include "diff/patch_text_read.h"
 #include "format/json/json_value.h"
 #include "format/json/json_writer.h"
 #include "format/json/text_de.h"
@@ -90,17 +91,11 @@ std::string patch_to_json(const Patch& patch) {
   return out;
 }
 
-Result<Patch> patch_from_json_text(std::string_view text) {
-  return json::read_whole(text, false, [](json::TextDe& de) { return read_patch(de); });
-}
+Result<Patch> patch_from_json_text(std::string_view text) { return read_patch_text_whole(text, false); }
 
-Result<Patch> patch_from_json_bytes(std::string_view bytes) {
-  return json::read_whole(bytes, true, [](json::TextDe& de) { return read_patch(de); });
-}
+Result<Patch> patch_from_json_bytes(std::string_view bytes) { return read_patch_text_whole(bytes, true); }
 
-Result<std::vector<Op>> ops_from_json_text(std::string_view text) {
-  return json::read_whole(text, false, [](json::TextDe& de) { return read_ops(de); });
-}
+Result<std::vector<Op>> ops_from_json_text(std::string_view text) { return read_ops_text_whole(text, false); }
 
 Result<Patch> patch_from_json_value(const JsonValue& json) {
   json::ValueDe de(json);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "diff/patch_read.h"
+#include "diff/patch_text_read.h"
 #include "format/json/json_value_read.h"
 #include "format/json/text_de.h"
 #include "format/record/fields.h"
@@ -38,72 +38,14 @@ std::size_t peek_known_kind(std::string_view in, std::size_t i) {
   return msg_kinds::find_tag(tag);
 }
 
-// The Value ahead, read in one pass; anything that reader leaves refuses.
-Status read_value_member(TextDe& de, Value& out) {
-  value_read::Scratch scratch;
-  if (!read_value_text(de.lexer(), out, scratch)) return refused();
-  return {};
-}
-
-// ---- a patch whose records have no unknown members ----
-//
-// Skipping a member in text checks neither nesting depth nor string content
-// as reading it would, while the generic road reads everything; so a record
-// with an unknown member is left to the generic road.
-
-template <Op::Kind K, class VA>
-Result<Op> read_op_fields_strict(VA& va) {
-  constexpr const patch_read::KindFields& k = patch_read::kKinds[static_cast<std::size_t>(K)];
-  static constexpr rec::RecordShape kShape = [] {
-    rec::RecordShape s = patch_read::kKinds[static_cast<std::size_t>(K)].shape;
-    s.deny_unknown = true;
-    return s;
-  }();
-  patch_read::Slots slots;
-  WW_TRY(rec::read_variant_fields(va, kShape, [&](std::size_t i, TextDe& d) -> Status {
-    if (k.fields[i] != patch_read::Field::Value) return slots.read(d, k.fields[i]);
-    return read_value_member(d, slots.value.emplace());
-  }));
-  return slots.build(K);
-}
-
-Result<Op> read_op_strict(TextDe& de) {
-  return rec::read_union<Op, kOpKindNames>(de, "Op", [](std::size_t kind, auto& va) -> Result<Op> {
-    switch (static_cast<Op::Kind>(kind)) {
-      case Op::Kind::Set: return read_op_fields_strict<Op::Kind::Set>(va);
-      case Op::Kind::Remove: return read_op_fields_strict<Op::Kind::Remove>(va);
-      case Op::Kind::Insert: return read_op_fields_strict<Op::Kind::Insert>(va);
-      case Op::Kind::RemoveAt: return read_op_fields_strict<Op::Kind::RemoveAt>(va);
-      case Op::Kind::Move: return read_op_fields_strict<Op::Kind::Move>(va);
-      case Op::Kind::Reorder: break;
-    }
-    return read_op_fields_strict<Op::Kind::Reorder>(va);
-  });
-}
-
-constexpr rec::RecordShape kPatchShapeStrict = [] {
-  rec::RecordShape s = patch_read::kPatchShape;
-  s.deny_unknown = true;
-  return s;
-}();
-
-Result<Patch> read_patch_strict(TextDe& de) {
-  Patch out;
-  WW_TRY(rec::read_fields(
-      de, kPatchShapeStrict,
-      rec::fields([&](TextDe& d) { return rec::assign(out.rev, rec::read_u64(d, "u64")); },
-                  [&](TextDe& d) { return rec::assign(out.ops, rec::read_list<Op>(d, [](TextDe& e) { return read_op_strict(e); })); })));
-  return out;
-}
-
 // ---- members, as the generic road reads them from the parsed object ----
 
 Result<Message> read_message(TextDe& de);
 
 Status read_member(TextDe& de, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
 Status read_member(TextDe& de, std::string& out) { return rec::assign(out, rec::read_string(de)); }
-Status read_member(TextDe& de, Value& out) { return read_value_member(de, out); }
-Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_strict(de)); }
+Status read_member(TextDe& de, Value& out) { return read_value_text(de.lexer(), out); }
+Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_text(de)); }
 // Free-form JSON: read as the generic road parses it (sorted keys).
 Status read_member(TextDe& de, JsonValue& out) { return json::read_json_value_into(de, out); }
 Status read_member(TextDe& de, std::vector<JsonValue>& out) {

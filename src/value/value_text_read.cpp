@@ -179,6 +179,12 @@ bool read_value_text(Lexer& lex, Value& out, value_read::Scratch& scratch) {
   return TextReader(lex, scratch).value(out);
 }
 
+Status read_value_text(Lexer& lex, Value& out) {
+  value_read::Scratch scratch;
+  if (!read_value_text(lex, out, scratch)) return Error::custom("left to the general reader");
+  return {};
+}
+
 Result<Value> read_value_text_whole(std::string_view text, bool validate_utf8) {
   {
     Lexer lex(text, validate_utf8);

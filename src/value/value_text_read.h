@@ -18,6 +18,9 @@ namespace ww {
 // Reads the Value ahead into `out` (Null on entry); false when the text is
 // left to the general reader, `lex` then being of no further use.
 bool read_value_text(json::Lexer& lex, Value& out, value_read::Scratch& scratch);
+// The same for the one-pass readers of records that hold values: an error
+// (its text never shown) when the value is left to the general reader.
+Status read_value_text(json::Lexer& lex, Value& out);
 
 // A whole text (the value, then only whitespace) read by read_value_text,
 // and by the general reader when that stops. `validate_utf8`: raw bytes

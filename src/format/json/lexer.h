@@ -41,6 +41,9 @@ class Lexer {
   const unsigned char* at() const { return p_ + index_; }
   std::size_t left() const { return len_ - index_; }
   void advance(std::size_t n) { index_ += n; }
+  // Back to an offset read before (a scanner that tries one form, then
+  // another, from the same place).
+  void seek(std::size_t index) { index_ = index; }
 
   // ---- whitespace ----
   // Skips whitespace; the next byte, or -1 at the end. Compact text has

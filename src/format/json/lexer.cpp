@@ -91,7 +91,7 @@ Status Lexer::end() {
   return {};
 }
 
-Status Lexer::expect_ident(const char* rest) {
+Status Lexer::ident_error(const char* rest) {
   for (const char* e = rest; *e; ++e) {
     if (index_ >= len_) return error(Code::EofWhileParsingValue);
     unsigned char c = p_[index_++];

@@ -63,7 +63,14 @@ class Lexer {
 
   // ---- literals and punctuation ----
   // The rest of null, true or false, its first letter consumed.
-  Status expect_ident(const char* rest);
+  Status expect_ident(const char* rest) {
+    const std::size_t n = std::char_traits<char>::length(rest);  // a constant where inlined
+    if (len_ - index_ >= n && std::memcmp(p_ + index_, rest, n) == 0) {
+      index_ += n;
+      return {};
+    }
+    return ident_error(rest);
+  }
   // The exact bytes `s` next, consumed; otherwise false with nothing
   // consumed. For scanners of forms written without whitespace.
   bool eat_literal(std::string_view s) {
@@ -142,6 +149,8 @@ class Lexer {
  private:
   int skip_whitespace_run();
   Error colon_error(int c) const;
+  // expect_ident byte by byte, up to the byte that is wrong or missing.
+  Status ident_error(const char* rest);
   // Moves past string content up to the next quote, backslash, control
   // character or the end; when `bad_utf8` is given, also checks UTF-8 on
   // the way and sets it at the first ill-formed sequence.

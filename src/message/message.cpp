@@ -116,9 +116,11 @@ void write_opt_text_member(std::string& out, const char* name, const std::option
   if (v) write_text_member(out, name, *v);
 }
 
-void write_list(std::string& out, const std::vector<JsonValue>& items) {
-  json::append_array(items, out, [&](const JsonValue& item) { write_json(item, out); });
-}
+// Free-form JSON, compact, object keys in their sorted order.
+struct WriteJson {
+  std::string& out;
+  void operator()(const JsonValue& v) const { write_json(v, out); }
+};
 
 struct Writer {
   std::string& out;
@@ -162,7 +164,7 @@ struct Writer {
     write_u64_member(out, "id", m.id);
     write_u64_member(out, "rev", m.rev);
     key(out, "ops");
-    write_list(out, m.ops);
+    json::append_array(m.ops, out, WriteJson{out});
     if (m.effect) {
       key(out, "effect");
       write_json(*m.effect, out);
@@ -185,7 +187,7 @@ struct Writer {
     write_opt_text_member(out, "proposal", m.proposal);
     if (m.crdt_ops) {
       key(out, "crdt_ops");
-      write_list(out, *m.crdt_ops);
+      json::append_array(*m.crdt_ops, out, WriteJson{out});
     }
     out.push_back('}');
   }

@@ -12,35 +12,14 @@ namespace {
 
 using json::TextDe;
 
-template <Op::Kind K, class VA>
-Result<Op> read_op_fields(VA& va) {
-  constexpr const patch_read::KindFields& k = patch_read::kKinds[static_cast<std::size_t>(K)];
-  static constexpr rec::RecordShape kShape = [] {
-    rec::RecordShape s = patch_read::kKinds[static_cast<std::size_t>(K)].shape;
-    s.deny_unknown = true;
-    return s;
-  }();
-  patch_read::Slots slots;
-  WW_TRY(rec::read_variant_fields(va, kShape, [&](std::size_t i, TextDe& d) -> Status {
-    if (k.fields[i] != patch_read::Field::Value) return slots.read(d, k.fields[i]);
-    return read_value_text(d.lexer(), slots.value.emplace());
-  }));
-  return slots.build(K);
-}
+// The fields of an operation with no member they do not know, each Value
+// read in one pass.
+struct OnePassFields {
+  static constexpr bool kDenyUnknown = true;
+  static Status read_value(TextDe& d, patch_read::Slots& slots) { return read_value_text(d.lexer(), slots.value.emplace()); }
+};
 
-Result<Op> read_op(TextDe& de) {
-  return rec::read_union<Op, kOpKindNames>(de, "Op", [](std::size_t kind, auto& va) -> Result<Op> {
-    switch (static_cast<Op::Kind>(kind)) {
-      case Op::Kind::Set: return read_op_fields<Op::Kind::Set>(va);
-      case Op::Kind::Remove: return read_op_fields<Op::Kind::Remove>(va);
-      case Op::Kind::Insert: return read_op_fields<Op::Kind::Insert>(va);
-      case Op::Kind::RemoveAt: return read_op_fields<Op::Kind::RemoveAt>(va);
-      case Op::Kind::Move: return read_op_fields<Op::Kind::Move>(va);
-      case Op::Kind::Reorder: break;
-    }
-    return read_op_fields<Op::Kind::Reorder>(va);
-  });
-}
+Result<Op> read_op(TextDe& de) { return patch_read::read_op_as<OnePassFields>(de); }
 
 constexpr rec::RecordShape kPatchShape = [] {
   rec::RecordShape s = patch_read::kPatchShape;

@@ -10,9 +10,10 @@ instead, and JSON reading against the parse-only time of a SIMD JSON parser.
     floor             simdjson.Parser().parse(x): parsing alone, no output
 
 (our conversions sort object keys, so the peers are asked to as well) on the
-three shapes of bench/shapes.py (text-heavy, number-heavy, deeply nested) at
-1 MB and 10 MB. The MessagePack and CBOR inputs are made by the peer
-libraries, so that two builds read the same bytes.
+five shapes of bench/shapes.py (text-heavy, number-heavy, deeply nested, a
+social-media timeline, an event catalog) at 1 MB and 10 MB. The MessagePack
+and CBOR inputs are made by the peer libraries, so that two builds read the
+same bytes.
 
 Prints per case our time and GB/s of input, the floor and our time over it
 ("x floor") for the JSON readers, and the fastest peer with our time over
@@ -105,7 +106,7 @@ def main():
     input_of = {"json_to_msgpack": "text", "json_to_cbor": "text", "msgpack_to_json": "msgpack", "cbor_to_json": "cbor"}
 
     summary = Summary("generic conversions")
-    print(f"\n{'conversion':16} {'shape':6} {'MB in':>6} {'ours':>10} {'GB/s':>6} {'floor':>10} {'x floor':>7}  "
+    print(f"\n{'conversion':16} {'shape':8} {'MB in':>6} {'ours':>10} {'GB/s':>6} {'floor':>10} {'x floor':>7}  "
           f"{'fastest peer':18} {'peer':>10} {'ratio':>6}")
     for size_mb in (float(s) for s in args.sizes.split(",")):
         for shape in args.shapes.split(","):
@@ -126,7 +127,7 @@ def main():
                 peer, peer_s = min(peer_times, key=lambda p: p[1]) if peer_times else ("-", None)
                 reads_json = conversion.startswith("json_")
                 x_floor = ours_s / floor if reads_json and floor else None
-                print(f"{conversion:16} {shape:6} {nbytes / 1e6:6.2f} {ms(ours_s):>10} {gbps(nbytes, ours_s):6.2f} "
+                print(f"{conversion:16} {shape:8} {nbytes / 1e6:6.2f} {ms(ours_s):>10} {gbps(nbytes, ours_s):6.2f} "
                       f"{ms(floor) if reads_json and floor else '-':>10} {f'{x_floor:.2f}' if x_floor else '-':>7}  "
                       f"{peer:18} {ms(peer_s) if peer_s else '-':>10} {f'{ours_s / peer_s:.2f}' if peer_s else '-':>6}")
                 case = f"{conversion} {label}"

@@ -7,8 +7,8 @@ JSON round trip with sorted keys.
     decode (bytes -> text)   vs  the same pipelines over encode's output
 
 Each peer does what encode and decode do: read the whole text, then write it
-compact with sorted keys. The documents are the three shapes of
-bench/shapes.py (text-heavy, number-heavy, deeply nested; the nested chains
+compact with sorted keys. The documents are the five shapes of
+bench/shapes.py (text-heavy, number-heavy, deeply nested, timeline, catalog; the nested chains
 half as deep, since each value level opens two brackets) written in the
 tagged form, at 1 MB and 10 MB of tagged text.
 
@@ -54,7 +54,7 @@ def main():
         print("orjson is not installed: the targets have no peer")
 
     summary = Summary("Value road: encode / decode of tagged values")
-    print(f"\n{'call':7} {'shape':6} {'MB in':>6} {'ours':>10} {'MB/s':>7}  "
+    print(f"\n{'call':7} {'shape':8} {'MB in':>6} {'ours':>10} {'MB/s':>7}  "
           + "  ".join(f"{name:>10} {'ratio':>6}" for name, _ in peers()))
     for size_mb in (float(s) for s in args.sizes.split(",")):
         for shape in args.shapes.split(","):
@@ -68,7 +68,7 @@ def main():
             for call, ours, arg in (("encode", ww.encode, text), ("decode", ww.decode, encoded)):
                 ours_s = best_time(lambda: ours(arg), args.repeat)
                 times = {name: best_time(lambda: fn(arg), args.repeat) for name, fn in peers()}
-                line = f"{call:7} {shape:6} {len(raw) / 1e6:6.2f} {ms(ours_s):>10} {len(raw) / ours_s / 1e6:7.0f}  "
+                line = f"{call:7} {shape:8} {len(raw) / 1e6:6.2f} {ms(ours_s):>10} {len(raw) / ours_s / 1e6:7.0f}  "
                 line += "  ".join(f"{ms(t):>10} {ours_s / t:6.2f}" for t in times.values())
                 print(line)
                 summary.ratio(f"{call} {shape} {size_mb:g}MB", ours_s, "orjson round trip", times.get("orjson"), LIMIT)

@@ -1,17 +1,25 @@
 // Decodes a live-protocol message from arbitrary bytes with each of the
-// three codecs, and reads it as JSON text. Whatever decodes encodes, in its
-// own codec and in the two others, to bytes that decode to the same message
+// three codecs, and reads it as JSON text. Where the direct reader of known
+// messages takes a text, the general road (parse, classify, then only
+// whitespace) reads the same message. Whatever decodes encodes, in its own
+// codec and in the two others, to bytes that decode to the same message
 // text (through JSON, doubles within the reader's rounding); that text
 // normalises to itself; every error text is valid UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "codec/codec_kind.h"
 #include "format/debug_text.h"
+#include "format/json/json_value_read.h"
+#include "format/json/text_de.h"
 #include "fuzz_support.h"
 #include "message/message.h"
+#include "message/message_text.h"
 
 namespace {
 
@@ -51,6 +59,21 @@ std::size_t depth(const std::string& text) {
   return deepest;
 }
 
+// The direct reader agrees with the general road wherever it reads a text.
+void check_direct(std::string_view text, bool validate_utf8) {
+  std::optional<ww::Message> direct = ww::read_known_message_text(text, validate_utf8);
+  if (!direct) return;
+  ww::json::TextDe de(text, validate_utf8);
+  auto parsed = ww::json::read_json_value(de);
+  WW_FUZZ_CHECK(parsed.ok() && de.end().ok(), "the direct reader takes a text the general road refuses",
+                direct->to_json());
+  auto general = ww::Message::classify(std::move(*parsed));
+  WW_FUZZ_CHECK(general.ok(), "the direct reader takes a message the general road refuses", direct->to_json(),
+                general.ok() ? "" : general.error().text());
+  WW_FUZZ_CHECK(general->to_json() == direct->to_json(), "the direct reader and the general road differ",
+                direct->to_json(), general->to_json());
+}
+
 void check_message(const ww::Message& message) {
   const std::string text = message.to_json();
   const std::size_t nesting = depth(text);
@@ -77,6 +100,8 @@ void check_message(const ww::Message& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = ww::fuzz::as_bytes(data, size);
+  check_direct(bytes, true);
+  if (ww::is_valid_utf8(bytes)) check_direct(bytes, false);
   for (const ww::CodecKind kind : kKinds) {
     auto message = ww::Message::decode(bytes, kind);
     if (!message.ok()) {

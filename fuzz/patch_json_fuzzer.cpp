@@ -1,5 +1,6 @@
 // Reads a patch, and a bare list of patch operations, from arbitrary JSON.
-// The text and bytes readers agree on valid UTF-8, and no bytes that are
+// Where the one-pass reader takes a text, the general reader reads the same
+// patch. The text and bytes readers agree on valid UTF-8, and no bytes that are
 // not UTF-8 reach a patch read from bytes; what reads writes back to text
 // that reads to the same patch (doubles within the reader's rounding), by
 // way of a parsed JSON document too; an error text is valid UTF-8 and ends
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "diff/patch_json.h"
+#include "diff/patch_read.h"
+#include "diff/patch_text_read.h"
 #include "format/debug_text.h"
 #include "format/json/json_value.h"
 #include "fuzz_support.h"
@@ -22,7 +25,23 @@ void check_error(const ww::Error& error) {
   WW_FUZZ_CHECK(ww::fuzz::ends_with_position(text), "error text has no position", text);
 }
 
+// The one-pass reader agrees with the general reader wherever it reads the
+// whole text.
+void check_one_pass(std::string_view text, bool validate_utf8) {
+  ww::json::TextDe de(text, validate_utf8);
+  auto fast = ww::read_patch_text(de);
+  if (!fast.ok() || !de.end().ok()) return;
+  auto general = ww::json::read_whole(text, validate_utf8, [](ww::json::TextDe& d) { return ww::read_patch(d); });
+  WW_FUZZ_CHECK(general.ok(), "the one-pass reader takes a patch the general reader refuses",
+                ww::patch_to_json(*fast), general.ok() ? "" : general.error().text());
+  WW_FUZZ_CHECK(ww::patch_to_json(*general) == ww::patch_to_json(*fast),
+                "the one-pass and general readers read different patches", ww::patch_to_json(*fast),
+                ww::patch_to_json(*general));
+}
+
 void check_patch(std::string_view bytes) {
+  check_one_pass(bytes, true);
+  if (ww::is_valid_utf8(bytes)) check_one_pass(bytes, false);
   auto from_bytes = ww::patch_from_json_bytes(bytes);
   if (!ww::is_valid_utf8(bytes)) {
     // Members that a patch ignores are skipped unread, so bytes that are not

@@ -191,10 +191,7 @@ std::string write_client_effect(const ClientEffect& e) {
     case K::Ignore: break;
     case K::Disconnect:
       out.append(",\"proposals\":[");
-      for (std::size_t i = 0; i < e.proposals.size(); ++i) {
-        if (i) out.push_back(',');
-        json::append_str(e.proposals[i], out);
-      }
+      json::append_list(e.proposals, out, [&](const std::string& p) { json::append_str(p, out); });
       out.push_back(']');
       break;
     case K::Awareness:

@@ -140,15 +140,12 @@ std::string ClientState::disconnect() {
 
 std::string ClientState::revisions() const {
   std::string out = "{";
-  bool first = true;
-  for (const auto& [id, rev] : revision_table_) {
-    if (!first) out.push_back(',');
-    first = false;
+  json::append_list(revision_table_, out, [&](const auto& entry) {
     out.push_back('"');
-    json::append_u64(id, out);
+    json::append_u64(entry.first, out);
     out.append("\":");
-    json::append_u64(rev, out);
-  }
+    json::append_u64(entry.second, out);
+  });
   out.push_back('}');
   return out;
 }

@@ -1,6 +1,7 @@
 #include "diff/patch_json.h"
 
 #include "diff/patch_read.h"
+#include "diff/patch_text_read.h"
 #include "format/json/json_value.h"
 #include "format/json/json_writer.h"
 #include "format/json/text_de.h"
@@ -42,10 +43,7 @@ struct OpWriter {
   void operator()(const Op::Reorder& x) const {
     write_path_json(x.path, out);
     out.append(",\"order\":[");
-    for (std::size_t i = 0; i < x.order.size(); ++i) {
-      if (i) out.push_back(',');
-      json::append_u64(x.order[i], out);
-    }
+    json::append_list(x.order, out, [&](std::uint64_t i) { json::append_u64(i, out); });
     out.push_back(']');
   }
 };
@@ -64,12 +62,7 @@ void write_path_seg_json(const PathSeg& seg, std::string& out) {
 }
 
 void write_path_json(const Path& path, std::string& out) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i) out.push_back(',');
-    write_path_seg_json(path[i], out);
-  }
-  out.push_back(']');
+  json::append_array(path, out, [&](const PathSeg& seg) { write_path_seg_json(seg, out); });
 }
 
 void write_op_json(const Op& op, std::string& out) {
@@ -81,12 +74,7 @@ void write_op_json(const Op& op, std::string& out) {
 }
 
 void write_ops_json(const std::vector<Op>& ops, std::string& out) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i) out.push_back(',');
-    write_op_json(ops[i], out);
-  }
-  out.push_back(']');
+  json::append_array(ops, out, [&](const Op& op) { write_op_json(op, out); });
 }
 
 void write_patch_json(const Patch& patch, std::string& out) {
@@ -103,17 +91,11 @@ std::string patch_to_json(const Patch& patch) {
   return out;
 }
 
-Result<Patch> patch_from_json_text(std::string_view text) {
-  return json::read_whole(text, false, [](json::TextDe& de) { return read_patch(de); });
-}
+Result<Patch> patch_from_json_text(std::string_view text) { return read_patch_text_whole(text, false); }
 
-Result<Patch> patch_from_json_bytes(std::string_view bytes) {
-  return json::read_whole(bytes, true, [](json::TextDe& de) { return read_patch(de); });
-}
+Result<Patch> patch_from_json_bytes(std::string_view bytes) { return read_patch_text_whole(bytes, true); }
 
-Result<std::vector<Op>> ops_from_json_text(std::string_view text) {
-  return json::read_whole(text, false, [](json::TextDe& de) { return read_ops(de); });
-}
+Result<std::vector<Op>> ops_from_json_text(std::string_view text) { return read_ops_text_whole(text, false); }
 
 Result<Patch> patch_from_json_value(const JsonValue& json) {
   json::ValueDe de(json);

@@ -121,13 +121,46 @@ struct Slots {
   }
 };
 
+// How the fields of an operation are read: whether a member that names no
+// field is refused, and how a Value field is read. This one is the general
+// reader's; patch_text_read.h has the one-pass reader's.
+struct GeneralFields {
+  static constexpr bool kDenyUnknown = false;
+  template <class D>
+  static Status read_value(D& d, Slots& slots) { return slots.read(d, Field::Value); }
+};
+
 // One instance per kind, so that each kind's fields are known constants.
-template <Op::Kind K, class VA>
+template <Op::Kind K, class Mode, class VA>
 Result<Op> read_op_fields(VA& va) {
   constexpr const KindFields& k = kKinds[static_cast<std::size_t>(K)];
+  static constexpr rec::RecordShape kShape = [] {
+    rec::RecordShape s = kKinds[static_cast<std::size_t>(K)].shape;
+    if (Mode::kDenyUnknown) s.deny_unknown = true;
+    return s;
+  }();
   Slots slots;
-  WW_TRY(rec::read_variant_fields(va, k.shape, [&](std::size_t i, auto& d) { return slots.read(d, k.fields[i]); }));
+  WW_TRY(rec::read_variant_fields(va, kShape, [&](std::size_t i, auto& d) -> Status {
+    if (k.fields[i] == Field::Value) return Mode::read_value(d, slots);
+    return slots.read(d, k.fields[i]);
+  }));
   return slots.build(K);
+}
+
+// An operation, its fields read as Mode says.
+template <class Mode, class D>
+Result<Op> read_op_as(D& de) {
+  return rec::read_union<Op, kOpKindNames>(de, "Op", [](std::size_t kind, auto& va) -> Result<Op> {
+    switch (static_cast<Op::Kind>(kind)) {
+      case Op::Kind::Set: return read_op_fields<Op::Kind::Set, Mode>(va);
+      case Op::Kind::Remove: return read_op_fields<Op::Kind::Remove, Mode>(va);
+      case Op::Kind::Insert: return read_op_fields<Op::Kind::Insert, Mode>(va);
+      case Op::Kind::RemoveAt: return read_op_fields<Op::Kind::RemoveAt, Mode>(va);
+      case Op::Kind::Move: return read_op_fields<Op::Kind::Move, Mode>(va);
+      case Op::Kind::Reorder: break;
+    }
+    return read_op_fields<Op::Kind::Reorder, Mode>(va);
+  });
 }
 
 inline constexpr std::array<std::string_view, 2> kPatchNames = {"rev", "ops"};
@@ -160,18 +193,7 @@ Result<Path> read_path(D& de) {
 
 template <class D>
 Result<Op> read_op(D& de) {
-  return rec::read_union<Op, kOpKindNames>(de, "Op", [](std::size_t kind, auto& va) -> Result<Op> {
-    using patch_read::read_op_fields;
-    switch (static_cast<Op::Kind>(kind)) {
-      case Op::Kind::Set: return read_op_fields<Op::Kind::Set>(va);
-      case Op::Kind::Remove: return read_op_fields<Op::Kind::Remove>(va);
-      case Op::Kind::Insert: return read_op_fields<Op::Kind::Insert>(va);
-      case Op::Kind::RemoveAt: return read_op_fields<Op::Kind::RemoveAt>(va);
-      case Op::Kind::Move: return read_op_fields<Op::Kind::Move>(va);
-      case Op::Kind::Reorder: break;
-    }
-    return read_op_fields<Op::Kind::Reorder>(va);
-  });
+  return patch_read::read_op_as<patch_read::GeneralFields>(de);
 }
 
 template <class D>

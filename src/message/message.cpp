@@ -116,14 +116,11 @@ void write_opt_text_member(std::string& out, const char* name, const std::option
   if (v) write_text_member(out, name, *v);
 }
 
-void write_list(std::string& out, const std::vector<JsonValue>& items) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out.push_back(',');
-    write_json(items[i], out);
-  }
-  out.push_back(']');
-}
+// Free-form JSON, compact, object keys in their sorted order.
+struct WriteJson {
+  std::string& out;
+  void operator()(const JsonValue& v) const { write_json(v, out); }
+};
 
 struct Writer {
   std::string& out;
@@ -167,7 +164,7 @@ struct Writer {
     write_u64_member(out, "id", m.id);
     write_u64_member(out, "rev", m.rev);
     key(out, "ops");
-    write_list(out, m.ops);
+    json::append_array(m.ops, out, WriteJson{out});
     if (m.effect) {
       key(out, "effect");
       write_json(*m.effect, out);
@@ -190,7 +187,7 @@ struct Writer {
     write_opt_text_member(out, "proposal", m.proposal);
     if (m.crdt_ops) {
       key(out, "crdt_ops");
-      write_list(out, *m.crdt_ops);
+      json::append_array(*m.crdt_ops, out, WriteJson{out});
     }
     out.push_back('}');
   }
@@ -209,12 +206,8 @@ struct Writer {
   void operator()(const msg::Batch& m) {
     open("batch");
     key(out, "msgs");
-    out.push_back('[');
-    for (std::size_t i = 0; i < m.msgs.size(); ++i) {
-      if (i) out.push_back(',');
-      m.msgs[i].write_json(out);
-    }
-    out.append("]}");
+    json::append_array(m.msgs, out, [&](const Message& member) { member.write_json(out); });
+    out.push_back('}');
   }
   void operator()(const msg::Unknown& m) { ww::write_json(m.value, out); }
 };

@@ -5,15 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "diff/patch_read.h"
+#include "diff/patch_text_read.h"
 #include "format/json/json_value_read.h"
 #include "format/json/text_de.h"
 #include "format/record/fields.h"
 #include "format/record/list.h"
 #include "message/known_kinds.h"
-#include "message/plain_json_text.h"
-#include "message/plain_value_text.h"
 #include "value/value_read.h"
+#include "value/value_text_read.h"
 
 namespace ww {
 namespace {
@@ -23,82 +22,20 @@ using json::TextDe;
 // Any error here only means "take the generic road": its text is never shown.
 Error refused() { return rec::custom("not read directly"); }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
 // Looks ahead, without reading, at an object whose "{" is at `i`: the kind
 // when its first member is "t" holding a known tag in plain text (no
 // escapes), else kNone. The reader then checks everything again as it
 // reads, so this only has to be right when it names a kind.
 std::size_t peek_known_kind(std::string_view in, std::size_t i) {
-  const std::size_t n = in.size();
-  auto skip = [&] {
-    while (i < n && is_space(static_cast<unsigned char>(in[i]))) ++i;
-  };
-  ++i;
-  skip();
-  if (in.substr(i, 3) != "\"t\"") return msg_kinds::kNone;
-  i += 3;
-  skip();
-  if (i >= n || in[i] != ':') return msg_kinds::kNone;
-  ++i;
-  skip();
-  if (i >= n || in[i] != '"') return msg_kinds::kNone;
-  const std::size_t start = ++i;
-  while (i < n && in[i] != '"' && in[i] != '\\' && static_cast<unsigned char>(in[i]) >= 0x20) ++i;
-  if (i >= n || in[i] != '"') return msg_kinds::kNone;
-  return msg_kinds::find_tag(in.substr(start, i - start));
-}
-
-// ---- a patch whose records have no unknown members ----
-//
-// Skipping a member in text checks neither nesting depth nor string content
-// as reading it would, while the generic road reads everything; so a record
-// with an unknown member is left to the generic road.
-
-template <Op::Kind K, class VA>
-Result<Op> read_op_fields_strict(VA& va) {
-  constexpr const patch_read::KindFields& k = patch_read::kKinds[static_cast<std::size_t>(K)];
-  static constexpr rec::RecordShape kShape = [] {
-    rec::RecordShape s = patch_read::kKinds[static_cast<std::size_t>(K)].shape;
-    s.deny_unknown = true;
-    return s;
-  }();
-  patch_read::Slots slots;
-  WW_TRY(rec::read_variant_fields(va, kShape, [&](std::size_t i, TextDe& d) -> Status {
-    if (k.fields[i] != patch_read::Field::Value) return slots.read(d, k.fields[i]);
-    if (!read_plain_value(d, slots.value.emplace())) return refused();
-    return {};
-  }));
-  return slots.build(K);
-}
-
-Result<Op> read_op_strict(TextDe& de) {
-  return rec::read_union<Op, kOpKindNames>(de, "Op", [](std::size_t kind, auto& va) -> Result<Op> {
-    switch (static_cast<Op::Kind>(kind)) {
-      case Op::Kind::Set: return read_op_fields_strict<Op::Kind::Set>(va);
-      case Op::Kind::Remove: return read_op_fields_strict<Op::Kind::Remove>(va);
-      case Op::Kind::Insert: return read_op_fields_strict<Op::Kind::Insert>(va);
-      case Op::Kind::RemoveAt: return read_op_fields_strict<Op::Kind::RemoveAt>(va);
-      case Op::Kind::Move: return read_op_fields_strict<Op::Kind::Move>(va);
-      case Op::Kind::Reorder: break;
-    }
-    return read_op_fields_strict<Op::Kind::Reorder>(va);
-  });
-}
-
-constexpr rec::RecordShape kPatchShapeStrict = [] {
-  rec::RecordShape s = patch_read::kPatchShape;
-  s.deny_unknown = true;
-  return s;
-}();
-
-Result<Patch> read_patch_strict(TextDe& de) {
-  Patch out;
-  WW_TRY(rec::read_fields(
-      de, kPatchShapeStrict,
-      rec::fields([&](TextDe& d) { return rec::assign(out.rev, rec::read_u64(d, "u64")); },
-                  [&](TextDe& d) { return rec::assign(out.ops, rec::read_list<Op>(d, [](TextDe& e) { return read_op_strict(e); })); })));
-  return out;
+  json::Lexer lex(in.substr(i + 1), false);
+  if (lex.skip_whitespace() != '"' || !lex.eat_literal("\"t\"")) return msg_kinds::kNone;
+  if (lex.skip_whitespace() != ':') return msg_kinds::kNone;
+  lex.eat_char();
+  if (lex.skip_whitespace() != '"') return msg_kinds::kNone;
+  lex.eat_char();
+  const std::string_view tag = lex.take_plain_run();
+  if (lex.peek() != '"') return msg_kinds::kNone;
+  return msg_kinds::find_tag(tag);
 }
 
 // ---- members, as the generic road reads them from the parsed object ----
@@ -107,22 +44,12 @@ Result<Message> read_message(TextDe& de);
 
 Status read_member(TextDe& de, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
 Status read_member(TextDe& de, std::string& out) { return rec::assign(out, rec::read_string(de)); }
-Status read_member(TextDe& de, Value& out) {
-  if (!read_plain_value(de, out)) return refused();
-  return {};
-}
-Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_strict(de)); }
+Status read_member(TextDe& de, Value& out) { return read_value_text(de.lexer(), out); }
+Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_text(de)); }
 // Free-form JSON: read as the generic road parses it (sorted keys).
-Status read_member(TextDe& de, JsonValue& out) {
-  if (!read_plain_json(de, out)) return refused();
-  return {};
-}
+Status read_member(TextDe& de, JsonValue& out) { return json::read_json_value_into(de, out); }
 Status read_member(TextDe& de, std::vector<JsonValue>& out) {
-  return rec::assign(out, rec::read_list<JsonValue>(de, [](TextDe& d) -> Result<JsonValue> {
-    JsonValue v;
-    if (!read_plain_json(d, v)) return refused();
-    return v;
-  }));
+  return rec::assign(out, rec::read_list<JsonValue>(de, [](TextDe& d) { return json::read_json_value(d); }));
 }
 Status read_member(TextDe& de, std::vector<Message>& out) {
   return rec::assign(out, rec::read_list<Message>(de, [](TextDe& d) { return read_message(d); }));
@@ -130,9 +57,10 @@ Status read_member(TextDe& de, std::vector<Message>& out) {
 // Null is absent.
 template <class T>
 Status read_member(TextDe& de, std::optional<T>& out) {
-  if (de.parse_whitespace() == 'n') {
-    de.eat_char();
-    return de.parse_ident("ull");
+  json::Lexer& lex = de.lexer();
+  if (lex.skip_whitespace() == 'n') {
+    lex.eat_char();
+    return lex.expect_ident("ull");
   }
   return read_member(de, out.emplace());
 }
@@ -216,8 +144,9 @@ Result<Message> read_kind(TextDe& de, std::size_t k) {
 // One element of a batch: a known message read directly, anything else
 // parsed and classified as the generic road does.
 Result<Message> read_message(TextDe& de) {
-  if (de.parse_whitespace() == '{') {
-    const std::size_t k = peek_known_kind(de.input(), de.index());
+  json::Lexer& lex = de.lexer();
+  if (lex.skip_whitespace() == '{') {
+    const std::size_t k = peek_known_kind(lex.input(), lex.index());
     if (k != msg_kinds::kNone) return read_kind(de, k);
   }
   WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
@@ -228,8 +157,8 @@ Result<Message> read_message(TextDe& de) {
 
 std::optional<Message> read_known_message_text(std::string_view text, bool validate_utf8) {
   TextDe de(text, validate_utf8);
-  if (de.parse_whitespace() != '{') return std::nullopt;
-  const std::size_t k = peek_known_kind(text, de.index());
+  if (de.lexer().skip_whitespace() != '{') return std::nullopt;
+  const std::size_t k = peek_known_kind(text, de.lexer().index());
   if (k == msg_kinds::kNone) return std::nullopt;
   Result<Message> m = read_kind(de, k);
   if (!m.ok() || !de.end().ok()) return std::nullopt;

@@ -56,25 +56,17 @@ void append_debug(const Value& v, std::string& out) {
       return;
     case Value::Kind::List: {
       out.append("([");
-      bool first = true;
-      for (const auto& e : v.as_list()) {
-        if (!first) out.append(", ");
-        first = false;
-        append_debug(e, out);
-      }
+      json::append_separated(v.as_list(), std::string_view(", "), out, [&](const Value& e) { append_debug(e, out); });
       out.append("])");
       return;
     }
     case Value::Kind::Map: {
       out.append("({");
-      bool first = true;
-      for (const auto& [k, e] : v.as_map()) {
-        if (!first) out.append(", ");
-        first = false;
-        append_debug_str(k, out);
+      json::append_separated(v.as_map(), std::string_view(", "), out, [&](const auto& member) {
+        append_debug_str(member.first, out);
         out.append(": ");
-        append_debug(e, out);
-      }
+        append_debug(member.second, out);
+      });
       out.append("})");
       return;
     }

@@ -5,6 +5,7 @@
 #include "format/json/text_de.h"
 #include "format/json/value_de.h"
 #include "value/value_read.h"
+#include "value/value_text_read.h"
 
 namespace ww {
 
@@ -28,25 +29,17 @@ void write_value_json(const Value& v, std::string& out) {
       break;
     case Value::Kind::List: {
       out.append("{\"List\":["sv);
-      bool first = true;
-      for (const auto& e : v.as_list()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_value_json(e, out);
-      }
+      json::append_list(v.as_list(), out, [&](const Value& e) { write_value_json(e, out); });
       out.push_back(']');
       break;
     }
     case Value::Kind::Map: {
       out.append("{\"Map\":{"sv);
-      bool first = true;
-      for (const auto& [k, e] : v.as_map()) {
-        if (!first) out.push_back(',');
-        first = false;
-        json::append_str(k, out);
+      json::append_list(v.as_map(), out, [&](const auto& member) {
+        json::append_str(member.first, out);
         out.push_back(':');
-        write_value_json(e, out);
-      }
+        write_value_json(member.second, out);
+      });
       out.push_back('}');
       break;
     }
@@ -64,13 +57,9 @@ std::string value_to_json(const Value& v) {
   return out;
 }
 
-Result<Value> value_from_json_text(std::string_view text) {
-  return json::read_whole(text, false, [](json::TextDe& de) { return read_value(de); });
-}
+Result<Value> value_from_json_text(std::string_view text) { return read_value_text_whole(text, false); }
 
-Result<Value> value_from_json_bytes(std::string_view bytes) {
-  return json::read_whole(bytes, true, [](json::TextDe& de) { return read_value(de); });
-}
+Result<Value> value_from_json_bytes(std::string_view bytes) { return read_value_text_whole(bytes, true); }
 
 JsonValue value_to_json_value(const Value& v) {
   auto tagged = [](const char* name, JsonValue payload) {

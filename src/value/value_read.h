@@ -103,10 +103,54 @@ struct TextInto : rec::Visitor<TextInto<Place>, bool> {
   }
 };
 
+// A list's elements, gathered on the scratch stack and moved once into a
+// vector of exactly their number. Each element is read beside the stack
+// first (an inner container's elements gather there too, and may move it).
+class ListGather {
+ public:
+  explicit ListGather(Scratch& s) : unwind_{s.items, s.items.size()} {}
+  void add(Value&& item) { unwind_.stack.push_back(std::move(item)); }
+  void finish(Value& out) { out.emplace<Value::Kind::List>(take_above(unwind_.stack, unwind_.base)); }
+
+ private:
+  Unwind<Value> unwind_;
+};
+
+// A map's members, gathered on the scratch stack in input order and sorted
+// once at the end, only when they did not arrive in ascending order, so a
+// map of n keys costs n log n in any order. A repeated key keeps its last
+// value.
+class MapGather {
+ public:
+  explicit MapGather(Scratch& s) : unwind_{s.members, s.members.size()} {}
+  // A new member; its value follows with set_value.
+  void add_key(std::string_view key) {
+    unwind_.stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+  }
+  void set_value(Value&& v) {
+    auto& stack = unwind_.stack;
+    stack.back().second = std::move(v);
+    const std::size_t n = stack.size();
+    if (ascending_ && n > unwind_.base + 1 && !(stack[n - 2].first < stack[n - 1].first)) ascending_ = false;
+  }
+  void finish(Value& out) {
+    auto& stack = unwind_.stack;
+    if (ascending_) {
+      out.emplace<Value::Kind::Map>(Value::Map::from_sorted(take_above(stack, unwind_.base)));
+    } else {
+      // Sorted straight off the stack; the unwinding drops what is left.
+      auto first = stack.begin() + static_cast<std::ptrdiff_t>(unwind_.base);
+      out.emplace<Value::Kind::Map>(Value::Map::take_unsorted(std::span(first, stack.end())));
+    }
+  }
+
+ private:
+  Unwind<Value::Map::value_type> unwind_;
+  bool ascending_ = true;
+};
+
 // The array of a List: "a sequence". With a length known up front each
-// element is read where it stays; otherwise the elements gather on the
-// scratch stack (read beside it first: an inner container's elements
-// gather there too, and may move the stack).
+// element is read where it stays; otherwise they gather (ListGather).
 struct ListInto : rec::Visitor<ListInto, bool> {
   Value* out;
   Scratch* scratch;
@@ -125,23 +169,19 @@ struct ListInto : rec::Visitor<ListInto, bool> {
         if (!more) return true;
       }
     }
-    Value::List& stack = scratch->items;
-    Unwind<Value> unwind{stack, stack.size()};
+    ListGather items(*scratch);
     for (;;) {
       Value item;
       WW_TRY_ASSIGN(bool more, seq.next([&](auto& de) { return read_value_into(de, item, *scratch); }));
       if (!more) break;
-      stack.push_back(std::move(item));
+      items.add(std::move(item));
     }
-    out->emplace<Value::Kind::List>(take_above(stack, unwind.base));
+    items.finish(*out);
     return true;
   }
 };
 
-// The object of a Map: its members are collected in input order and sorted
-// once at the end, only when they did not arrive in ascending order, so a
-// map of n keys costs n log n in any order. A repeated key keeps its last
-// value. "a map".
+// The object of a Map (MapGather): "a map".
 struct MapInto : rec::Visitor<MapInto, bool> {
   Value* out;
   Scratch* scratch;
@@ -149,31 +189,17 @@ struct MapInto : rec::Visitor<MapInto, bool> {
   std::string expecting() const { return "a map"; }
   template <class M>
   Result<bool> visit_map(rec::Ctx, M& map) {
-    // The members gather on the scratch stack, each value read beside it
-    // first (its own members may move the stack).
-    Value::Map::Entries& stack = scratch->members;
-    Unwind<Value::Map::value_type> unwind{stack, stack.size()};
-    bool ascending = true;
+    MapGather members(*scratch);
     for (;;) {
       WW_TRY_ASSIGN(bool more, map.next_key([&](auto& kd) -> Status {
-        return done(kd.str(TextInto([&](std::string_view key) {
-          stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-        })));
+        return done(kd.str(TextInto([&](std::string_view key) { members.add_key(key); })));
       }));
       if (!more) break;
       Value v;
       WW_TRY(map.next_value([&](auto& de) -> Status { return read_value_into(de, v, *scratch); }));
-      stack.back().second = std::move(v);
-      const std::size_t n = stack.size();
-      if (ascending && n > unwind.base + 1 && !(stack[n - 2].first < stack[n - 1].first)) ascending = false;
+      members.set_value(std::move(v));
     }
-    if (ascending) {
-      out->emplace<Value::Kind::Map>(Value::Map::from_sorted(take_above(stack, unwind.base)));
-    } else {
-      // Sorted straight off the stack; the unwinding drops what is left.
-      auto first = stack.begin() + static_cast<std::ptrdiff_t>(unwind.base);
-      out->emplace<Value::Kind::Map>(Value::Map::take_unsorted(std::span(first, stack.end())));
-    }
+    members.finish(*out);
     return true;
   }
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "format/json/json_value.h"
-#include "format/json/text_de.h"
+#include "format/json/number.h"
 #include "split_mix.h"
 
 namespace ww {
@@ -29,12 +29,12 @@ std::string describe(const Result<JsonValue>& r) {
 
 // The digit-by-digit reader, then the end of the document.
 Result<JsonValue> read_slowly(std::string_view text) {
-  json::TextDe de(text, false);
+  json::Lexer lex(text, false);
   const bool positive = text.empty() || text[0] != '-';
-  if (!positive) de.eat_char();
-  auto n = de.parse_integer(positive);
+  if (!positive) lex.eat_char();
+  auto n = json::read_integer(lex, positive);
   if (!n.ok()) return n.take_error();
-  Status end = de.end();
+  Status end = lex.end();
   if (!end.ok()) return end.take_error();
   switch (n->kind) {
     case json::Number::Kind::U64: return JsonValue::u64(n->u);

@@ -10,6 +10,11 @@
 namespace ww {
 
 JsonValue JsonValue::sorted_object(Object members) {
+  sort_members(members);
+  return object(std::move(members));
+}
+
+void JsonValue::sort_members(Object& members) {
   auto less = [](const Member& a, const Member& b) { return a.first < b.first; };
   bool strictly_sorted = true;
   for (std::size_t i = 1; i < members.size(); ++i) {
@@ -20,9 +25,17 @@ JsonValue JsonValue::sorted_object(Object members) {
   }
   if (!strictly_sorted) {
     if (members.size() <= 16) {
-      // Small objects: a stable insertion sort without a temporary buffer.
+      // Small objects: a stable insertion sort without a temporary buffer,
+      // each member moved out once and the greater ones shifted up behind it.
       for (std::size_t i = 1; i < members.size(); ++i) {
-        for (std::size_t j = i; j > 0 && less(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+        if (!less(members[i], members[i - 1])) continue;
+        Member m = std::move(members[i]);
+        std::size_t j = i;
+        do {
+          members[j] = std::move(members[j - 1]);
+          --j;
+        } while (j > 0 && less(m, members[j - 1]));
+        members[j] = std::move(m);
       }
     } else {
       std::stable_sort(members.begin(), members.end(), less);
@@ -36,7 +49,6 @@ JsonValue JsonValue::sorted_object(Object members) {
     }
     members.resize(out);
   }
-  return object(std::move(members));
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
@@ -56,26 +68,16 @@ void write_json(const JsonValue& v, std::string& out) {
     case JsonValue::Kind::F64: json::append_f64(v.as_f64(), out); return;
     case JsonValue::Kind::Str: json::append_str(v.as_str(), out); return;
     case JsonValue::Kind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_json(e, out);
-      }
-      out.push_back(']');
+      json::append_array(v.as_array(), out, [&](const JsonValue& e) { write_json(e, out); });
       return;
     }
     case JsonValue::Kind::Object: {
       out.push_back('{');
-      bool first = true;
-      for (const auto& [k, e] : v.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        json::append_str(k, out);
+      json::append_list(v.as_object(), out, [&](const JsonValue::Member& member) {
+        json::append_str(member.first, out);
         out.push_back(':');
-        write_json(e, out);
-      }
+        write_json(member.second, out);
+      });
       out.push_back('}');
       return;
     }

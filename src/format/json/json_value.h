@@ -43,6 +43,13 @@ class JsonValue {
   static JsonValue object(Object members) { return JsonValue(Repr(std::in_place_index<7>, std::move(members))); }
   // Sorts by key (bytewise) and keeps the last of each repeated key.
   static JsonValue sorted_object(Object members);
+  static void sort_members(Object& members);
+
+  // Makes this value a text, an empty array or an empty object in place;
+  // returns the payload. Readers fill a value where it will stay this way.
+  void emplace_str(std::string_view s) { repr_.emplace<5>(s); }
+  Array& emplace_array() { return repr_.emplace<6>(); }
+  Object& emplace_object() { return repr_.emplace<7>(); }
 
   Kind kind() const { return static_cast<Kind>(repr_.index()); }
   bool is(Kind k) const { return kind() == k; }

@@ -86,6 +86,33 @@ inline void append_i64(std::int64_t v, std::string& out) {
 
 inline void append_f64(double v, std::string& out) { append_json_double(v, out); }
 
+// The elements of a list or the members of an object: `write(item)` for
+// each of `items`, `separator` (a char or a text) between two; the caller
+// writes the brackets around them.
+template <class Items, class Separator, class Write>
+void append_separated(const Items& items, Separator separator, std::string& out, Write&& write) {
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += separator;
+    first = false;
+    write(item);
+  }
+}
+
+// The same with the comma of JSON text.
+template <class Items, class Write>
+void append_list(const Items& items, std::string& out, Write&& write) {
+  append_separated(items, ',', out, write);
+}
+
+// A JSON array: "[", the list, "]".
+template <class Items, class Write>
+void append_array(const Items& items, std::string& out, Write&& write) {
+  out.push_back('[');
+  append_separated(items, ',', out, write);
+  out.push_back(']');
+}
+
 inline void append_u64(std::uint64_t v, TextOut& out) { out.advance(digits::put(out.room(20), v)); }
 inline void append_i64(std::int64_t v, TextOut& out) { out.advance(write_i64(v, out.room(21))); }
 inline void append_f64(double v, TextOut& out) { out.advance(write_json_double(v, out.room(kJsonDoubleRoom))); }

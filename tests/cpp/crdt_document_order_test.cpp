@@ -290,6 +290,7 @@ TEST(SequenceOrder, AnyAnchorGraphInAnyDeliveryOrderMatchesTheWalk) {
           anchor = e;
         }
         if (rng() % 3 == 0) editor.add_delete(c.seq(), named[rng() % named.size()], delete_dot);
+        if (rng() % 2 == 0) c.seq().settled_order(c.replicas);  // read between operations
       }
       if (rng() % 4 == 0) {
         journal.rollback(log, c.replicas);

@@ -328,9 +328,10 @@ void SequenceOrder::on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay
     --reached_;
     return;
   }
+  // The tail may have been laid out since, around it: laid out again.
+  strip_tail(seq.elements);
   tail_remove(e, replicas);
   e.in_tail = false;
-  if (e.block != kNoBlock) erase(h, seq.elements);
   if (tail_.empty()) tail_pending_ = false;
 }
 

@@ -34,21 +34,18 @@ Sums sum_meta(const Meta& meta, std::size_t from, std::size_t to) {
 void SequenceOrder::clear() {
   blocks_.clear();
   directory_.clear();
-  free_.clear();
   size_ = 0;
   live_ = 0;
   shown_ = 0;
   reached_ = 0;
-  tail_.clear();
-  tail_max_ = {};
-  tail_pending_ = false;
+  tail_.reset();
   stale_ = false;
 }
 
 std::uint32_t SequenceOrder::new_block() {
-  if (!free_.empty()) {
-    const std::uint32_t id = free_.back();
-    free_.pop_back();
+  if (tail_ && !tail_->free.empty()) {
+    const std::uint32_t id = tail_->free.back();
+    tail_->free.pop_back();
     Block& b = blocks_[id];  // empty, its storage kept
     b.live = 0;
     b.shown = 0;
@@ -131,18 +128,21 @@ void SequenceOrder::rebuild(SequenceNode& seq, const ReplicaTable& replicas) {
     e.depth = 0;
     links.push_back(TailLink{e.after, e.id, ih.handle});
   }
+  if (links.empty()) return;
+  tail_ = std::make_unique<Tail>();
+  for (const TailLink& l : links) tail_->by_id.push_back(IdHandle{l.id, l.handle});
   std::sort(links.begin(), links.end(), [&](const TailLink& x, const TailLink& y) {
     return x.after == y.after ? replicas.less(x.id, y.id) : replicas.less(x.after, y.after);
   });
-  for (TailLink& l : links) tail_.push_back(l);
-  tail_pending_ = true;
+  for (const TailLink& l : links) tail_->links.push_back(l);
+  tail_->pending = true;
   lay_out_tail(seq, replicas);
 }
 
 void SequenceOrder::settle(SequenceNode& seq, const ReplicaTable& replicas) {
   if (stale_) {
     rebuild(seq, replicas);
-  } else if (tail_pending_) {
+  } else if (tail_pending()) {
     lay_out_tail(seq, replicas);
   }
 }
@@ -151,46 +151,47 @@ bool SequenceOrder::on_inserted(SequenceNode& seq, std::uint32_t h, const Replic
   if (stale_) return true;
   Slab<Element>& elements = seq.elements;
   Element& e = elements[h];
-  // The anchor: the start, an element reached from it, a tail element, or
-  // none that is placed (missing, not inserted, or the element itself).
+  // The anchor: the start (none), an element reached from it, a tail
+  // element, or none that is placed (missing, not inserted, or e itself).
   std::uint32_t a = kNoHandle;
+  const Element* anchor = nullptr;
   bool placed_anchor = true;
   if (!e.after.none()) {
     a = seq.find(e.after, replicas);
-    placed_anchor = a != kNoHandle && a != h && elements[a].inserted;
+    if (a != kNoHandle && a != h) anchor = &elements[a];
+    placed_anchor = anchor != nullptr && anchor->inserted;
   }
-  const bool waited_for = !tail_.empty() && tail_waits_on(e.id, replicas);
-  if (placed_anchor && (a == kNoHandle || !elements[a].in_tail)) {
-    place_reached(seq, h, a, replicas);
+  const bool waited_for = tail_size() != 0 && tail_waits_on(e.id, replicas);
+  if (placed_anchor && (anchor == nullptr || !anchor->in_tail)) {
+    place_reached(e, h, anchor, a, elements, replicas);
     if (!waited_for) return false;
     adopt(seq, h, replicas);
     return true;
   }
   e.in_tail = true;
   e.depth = 0;
+  if (!tail_) tail_ = std::make_unique<Tail>();
   tail_add(e, h, replicas);
   // Greater than every tail id, and awaited by none: it comes first after
   // its anchor, or, without one, as the last subtree of the tail.
-  if (!tail_pending_ && !waited_for && (tail_.size() == 1 || replicas.less(tail_max_, e.id))) {
+  if (!tail_->pending && !waited_for && (tail_->links.size() == 1 || replicas.less(tail_->max, e.id))) {
     Cursor c{static_cast<std::uint32_t>(directory_.size()), 0};
-    if (placed_anchor) c = next(find(elements[a], a));
+    if (placed_anchor) c = next(find(*anchor, a));
     insert_at(c, h, elements);
-    tail_max_ = e.id;
+    tail_->max = e.id;
     return false;
   }
   strip_tail(elements);
   return false;
 }
 
-void SequenceOrder::place_reached(SequenceNode& seq, std::uint32_t h, std::uint32_t a, const ReplicaTable& replicas) {
-  Slab<Element>& elements = seq.elements;
-  Element& e = elements[h];
+void SequenceOrder::place_reached(Element& e, std::uint32_t h, const Element* anchor, std::uint32_t a,
+                                  Slab<Element>& elements, const ReplicaTable& replicas) {
   Cursor c = begin();
   std::uint32_t anchor_depth = 0;
-  if (a != kNoHandle) {
-    const Element& anchor = elements[a];
-    c = next(find(anchor, a));
-    anchor_depth = anchor.depth;
+  if (anchor != nullptr) {
+    c = next(find(*anchor, a));
+    anchor_depth = anchor->depth;
   }
   // Among the children of its anchor, which stand in descending order each
   // followed by its subtree: after every child subtree whose root is
@@ -234,12 +235,12 @@ void SequenceOrder::adopt(SequenceNode& seq, std::uint32_t h, const ReplicaTable
     last = k;
     push_children(e);
   }
-  if (tail_.empty()) tail_pending_ = false;
+  if (tail_->links.empty()) tail_->pending = false;
 }
 
 void SequenceOrder::strip_tail(Slab<Element>& elements) {
-  if (tail_pending_) return;
-  tail_pending_ = true;
+  if (tail_->pending) return;
+  tail_->pending = true;
   while (size_ > reached_) {
     const std::uint32_t id = directory_.back();
     Block& b = blocks_[id];
@@ -256,35 +257,47 @@ void SequenceOrder::strip_tail(Slab<Element>& elements) {
     shown_ -= gone.shown;
     if (keep == 0) {
       directory_.pop_back();
-      free_.push_back(id);
+      tail_->free.push_back(id);
     }
   }
 }
 
 void SequenceOrder::lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas) {
-  tail_pending_ = false;
+  Tail& tail = *tail_;
+  tail.pending = false;
   relaid_ = true;
   Slab<Element>& elements = seq.elements;
+  // Each element's children, the links anchored at it, found in one pass
+  // over both lists (they share their order); while laying out, a tail
+  // element's depth holds its rank by id.
+  std::vector<std::uint32_t> linked;
+  linked.reserve(tail.links.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> children(tail.by_id.size());
+  auto link = tail.links.begin();
+  std::uint32_t rank = 0;
+  for (const IdHandle& ih : tail.by_id) {
+    elements[ih.handle].depth = rank;
+    for (; link != tail.links.end() && replicas.less(link->after, ih.id); ++link) linked.push_back(link->handle);
+    const auto from = static_cast<std::uint32_t>(linked.size());
+    for (; link != tail.links.end() && link->after == ih.id; ++link) linked.push_back(link->handle);
+    children[rank++] = {from, static_cast<std::uint32_t>(linked.size())};
+  }
   // Each element not yet placed, in ascending id order, followed by its
   // subtree, largest child first.
-  std::vector<std::uint32_t> roots;
-  roots.reserve(tail_.size());
-  for (const TailLink& l : tail_) roots.push_back(l.handle);
-  std::sort(roots.begin(), roots.end(),
-            [&](std::uint32_t x, std::uint32_t y) { return replicas.less(elements[x].id, elements[y].id); });
   std::vector<std::uint32_t> stack;
-  for (std::uint32_t r : roots) {
-    if (elements[r].block != kNoBlock) continue;
-    stack.push_back(r);
+  for (const IdHandle& ih : tail.by_id) {
+    stack.push_back(ih.handle);
     while (!stack.empty()) {
       const std::uint32_t k = stack.back();
       stack.pop_back();
       if (elements[k].block != kNoBlock) continue;
       append_laid_out(k, elements);
-      tail_children(elements[k].id, replicas, stack);
+      const auto [from, to] = children[elements[k].depth];
+      stack.insert(stack.end(), linked.begin() + from, linked.begin() + to);
     }
   }
-  if (!roots.empty()) tail_max_ = elements[roots.back()].id;
+  for (const IdHandle& ih : tail.by_id) elements[ih.handle].depth = 0;
+  if (!tail.by_id.empty()) tail.max = tail.by_id.back().id;
 }
 
 namespace {
@@ -297,23 +310,32 @@ auto link_before(const InternedElementId& after, const InternedElementId& id, co
 }  // namespace
 
 void SequenceOrder::tail_add(const Element& e, std::uint32_t h, const ReplicaTable& replicas) {
-  tail_.insert(tail_.lower_bound(link_before<TailLink>(e.after, e.id, replicas)), TailLink{e.after, e.id, h});
+  SortedBlocks<TailLink>& links = tail_->links;
+  links.insert(links.lower_bound(link_before<TailLink>(e.after, e.id, replicas)), TailLink{e.after, e.id, h});
+  SortedBlocks<IdHandle>& by_id = tail_->by_id;
+  by_id.insert(by_id.lower_bound([&](const IdHandle& x) { return replicas.less(x.id, e.id); }), IdHandle{e.id, h});
 }
 
 void SequenceOrder::tail_remove(const Element& e, const ReplicaTable& replicas) {
-  const auto p = tail_.lower_bound(link_before<TailLink>(e.after, e.id, replicas));
-  if (!tail_.at_end(p) && tail_.at(p).id == e.id) tail_.erase(p);
+  SortedBlocks<TailLink>& links = tail_->links;
+  const auto p = links.lower_bound(link_before<TailLink>(e.after, e.id, replicas));
+  if (!links.at_end(p) && links.at(p).id == e.id) links.erase(p);
+  SortedBlocks<IdHandle>& by_id = tail_->by_id;
+  const auto q = by_id.lower_bound([&](const IdHandle& x) { return replicas.less(x.id, e.id); });
+  if (!by_id.at_end(q) && by_id.at(q).id == e.id) by_id.erase(q);
 }
 
 void SequenceOrder::tail_children(const InternedElementId& id, const ReplicaTable& replicas,
                                   std::vector<std::uint32_t>& out) const {
-  const auto p = tail_.lower_bound([&](const TailLink& l) { return replicas.less(l.after, id); });
-  for (auto it = tail_.at_iter(p); it != tail_.end() && it->after == id; ++it) out.push_back(it->handle);
+  const SortedBlocks<TailLink>& links = tail_->links;
+  const auto p = links.lower_bound([&](const TailLink& l) { return replicas.less(l.after, id); });
+  for (auto it = links.at_iter(p); it != links.end() && it->after == id; ++it) out.push_back(it->handle);
 }
 
 bool SequenceOrder::tail_waits_on(const InternedElementId& id, const ReplicaTable& replicas) const {
-  const auto p = tail_.lower_bound([&](const TailLink& l) { return replicas.less(l.after, id); });
-  return !tail_.at_end(p) && tail_.at(p).after == id;
+  const SortedBlocks<TailLink>& links = tail_->links;
+  const auto p = links.lower_bound([&](const TailLink& l) { return replicas.less(l.after, id); });
+  return !links.at_end(p) && links.at(p).after == id;
 }
 
 void SequenceOrder::on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay, const ReplicaTable& replicas) {
@@ -332,7 +354,7 @@ void SequenceOrder::on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay
   strip_tail(seq.elements);
   tail_remove(e, replicas);
   e.in_tail = false;
-  if (tail_.empty()) tail_pending_ = false;
+  if (tail_->links.empty()) tail_->pending = false;
 }
 
 void SequenceOrder::erase(std::uint32_t h, Slab<Element>& elements) {
@@ -350,8 +372,7 @@ void SequenceOrder::erase(std::uint32_t h, Slab<Element>& elements) {
   shown_ -= m & kShownMask;
   e.block = kNoBlock;
   if (b.handles.empty()) {
-    // An empty block leaves the order; its storage serves the next new block.
-    free_.push_back(directory_[c.rank]);
+    // An empty block leaves the order (its storage stays unused).
     directory_.erase(directory_.begin() + c.rank);
     for (std::size_t r = c.rank; r < directory_.size(); ++r) blocks_[directory_[r]].rank = static_cast<std::uint32_t>(r);
   }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "crdt/reducer/storage/interned_dot_set.h"
@@ -33,6 +34,11 @@ struct Element;
 class SequenceNode;
 
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+
+struct IdHandle {
+  InternedElementId id;
+  std::uint32_t handle;
+};
 
 class SequenceOrder {
  public:
@@ -52,7 +58,7 @@ class SequenceOrder {
   std::size_t live() const { return live_; }
   std::uint64_t shown() const { return shown_; }
   // Whether some inserted elements are not reached from the start.
-  bool has_orphans() const { return !tail_.empty(); }
+  bool has_orphans() const { return tail_size() != 0; }
   // Whether elements were laid out afresh since last asked: what they add
   // to the materialised value is then to be found again.
   bool take_relaid() {
@@ -136,9 +142,10 @@ class SequenceOrder {
   void set_deleted(const Element& e, std::uint32_t h, bool deleted);
   void clear();
 
-  // Places `h` among the elements the start reaches, after its anchor `a`
-  // (kNoHandle: the start).
-  void place_reached(SequenceNode& seq, std::uint32_t h, std::uint32_t a, const ReplicaTable& replicas);
+  // Places element `h` among the elements the start reaches, after its
+  // anchor `a` (none: the start).
+  void place_reached(Element& e, std::uint32_t h, const Element* anchor, std::uint32_t a, Slab<Element>& elements,
+                     const ReplicaTable& replicas);
   // Moves the tail elements anchored at the just placed `h`, with their
   // subtrees, to follow it.
   void adopt(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas);
@@ -153,15 +160,22 @@ class SequenceOrder {
 
   std::vector<Block> blocks_;             // by block id
   std::vector<std::uint32_t> directory_;  // block ids in order
-  std::vector<std::uint32_t> free_;       // ids of blocks no longer in the order
   std::size_t size_ = 0;
   std::size_t live_ = 0;
   std::uint64_t shown_ = 0;
-  std::size_t reached_ = 0;     // the elements the start reaches: the front of the order
-  SortedBlocks<TailLink> tail_;  // the others, by anchor, then id
-  InternedElementId tail_max_;  // while the tail is laid out, no tail id is greater
-  bool tail_pending_ = false;   // the tail is out of the order, to be laid out
-  bool stale_ = false;          // the whole order is to be laid out again
+  std::size_t reached_ = 0;  // the elements the start reaches: the front of the order
+  // The others, made when the first one comes (few sequences have any).
+  struct Tail {
+    SortedBlocks<TailLink> links;      // by anchor, then id
+    SortedBlocks<IdHandle> by_id;
+    InternedElementId max;             // while laid out, no tail id is greater
+    bool pending = false;              // out of the order, to be laid out
+    std::vector<std::uint32_t> free;   // ids of the blocks it left, for reuse
+  };
+  std::unique_ptr<Tail> tail_;
+  std::size_t tail_size() const { return tail_ ? tail_->links.size() : 0; }
+  bool tail_pending() const { return tail_ && tail_->pending; }
+  bool stale_ = false;  // the whole order is to be laid out again
   bool relaid_ = false;
 };
 
@@ -175,11 +189,6 @@ struct Element {
   bool inserted = false;           // whether its insert has been applied
   bool deleted = false;            // whether it has a deletion record
   bool in_tail = false;            // inserted, and not reached from the start
-};
-
-struct IdHandle {
-  InternedElementId id;
-  std::uint32_t handle;
 };
 
 struct DeleteRecord {

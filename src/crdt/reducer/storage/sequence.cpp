@@ -300,25 +300,22 @@ void SequenceOrder::lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas
   if (!tail.by_id.empty()) tail.max = tail.by_id.back().id;
 }
 
-namespace {
 
-template <class Link>
-auto link_before(const InternedElementId& after, const InternedElementId& id, const ReplicaTable& replicas) {
-  return [&](const Link& l) { return l.after == after ? replicas.less(l.id, id) : replicas.less(l.after, after); };
+// Whether a tail link sorts before that of element `e`: by anchor, then id.
+auto SequenceOrder::link_before(const Element& e, const ReplicaTable& replicas) {
+  return [&](const TailLink& l) { return l.after == e.after ? replicas.less(l.id, e.id) : replicas.less(l.after, e.after); };
 }
-
-}  // namespace
 
 void SequenceOrder::tail_add(const Element& e, std::uint32_t h, const ReplicaTable& replicas) {
   SortedBlocks<TailLink>& links = tail_->links;
-  links.insert(links.lower_bound(link_before<TailLink>(e.after, e.id, replicas)), TailLink{e.after, e.id, h});
+  links.insert(links.lower_bound(link_before(e, replicas)), TailLink{e.after, e.id, h});
   SortedBlocks<IdHandle>& by_id = tail_->by_id;
   by_id.insert(by_id.lower_bound([&](const IdHandle& x) { return replicas.less(x.id, e.id); }), IdHandle{e.id, h});
 }
 
 void SequenceOrder::tail_remove(const Element& e, const ReplicaTable& replicas) {
   SortedBlocks<TailLink>& links = tail_->links;
-  const auto p = links.lower_bound(link_before<TailLink>(e.after, e.id, replicas));
+  const auto p = links.lower_bound(link_before(e, replicas));
   if (!links.at_end(p) && links.at(p).id == e.id) links.erase(p);
   SortedBlocks<IdHandle>& by_id = tail_->by_id;
   const auto q = by_id.lower_bound([&](const IdHandle& x) { return replicas.less(x.id, e.id); });

@@ -152,6 +152,7 @@ class SequenceOrder {
   // Takes the tail out of the order until `lay_out_tail`.
   void strip_tail(Slab<Element>& elements);
   void lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas);
+  static auto link_before(const Element& e, const ReplicaTable& replicas);
   void tail_add(const Element& e, std::uint32_t h, const ReplicaTable& replicas);
   void tail_remove(const Element& e, const ReplicaTable& replicas);
   // The handles of the tail elements anchored at `id`, in ascending id order.

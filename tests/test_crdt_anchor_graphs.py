@@ -21,8 +21,12 @@ NESTED_VALUE = {"Map": {"s": {"Str": "ab"}, "l": {"List": [{"Map": {"t": {"Str":
 INIT = ("0", "$init")  # the initial value's dot: ("0", "$init", i) is its element i
 
 
+def dot(counter, replica):
+    return {"counter": counter, "replica": replica}
+
+
 def eid(counter, replica, index=0):
-    return {"dot": {"counter": int(counter), "replica": replica}, "index": index}
+    return {"dot": dot(int(counter), replica), "index": index}
 
 
 def ins(counter, replica, after, values, path=()):
@@ -208,3 +212,29 @@ def test_a_failed_call_leaves_anchor_graphs_as_they_were():
         d.apply(json.dumps(ops))  # and then accepted as any other
         check(spec, d, value, json.loads(ww.diff(value, d.value())))
         state, value = d.state(), d.value()
+
+
+def test_a_write_that_moves_an_element_of_a_saved_state():
+    # A saved state may hold an element whose operation its context never
+    # saw; that operation, applied later, gives it another anchor.
+    spec = {"version": 1, "root": {"kind": "map", "fields": {"l": {"kind": "sequence"}}}}
+    def element(n, d, after):
+        return {"after": after, "node": {"kind": "register", "value": {"Int": n}, "dot": d}, "inserted": True}
+
+    sequence = {"kind": "sequence", "deletes": [], "entries": [
+        [eid(1, "a"), element(1, dot(1, "a"), None)], [eid(5, "p"), element(2, dot(5, "p"), eid(9, "gone"))]]}
+    state = {"state_version": 1, "spec_hash": ww.crdt_spec_hash(json.dumps(spec)),
+             "context": {"dots": [dot(1, "a")]}, "fingerprints": [[dot(1, "a"), "sha256:" + "0" * 64]],
+             "root": {"kind": "map", "entries": {"l": {"node": sequence, "dots": [dot(1, "a")]}}}}
+    d = ww.CrdtDocument.from_state(json.dumps(spec), json.dumps(state), "z")
+    before = d.value()
+    assert json.loads(before) == {"Map": {"l": {"List": ints(1, 2)}}}
+    write = {"kind": "map_set", "dot": dot(5, "p"), "path": [], "key": "l", "value": {"List": ints(3)}}
+    bad = {"kind": "register_set", "dot": dot(6, "p"), "path": [], "value": "Null"}
+    saved = d.state()
+    with pytest.raises(ValueError, match="register_set path does not address a register"):
+        d.apply(json.dumps([write, bad]))
+    assert (d.state(), d.value()) == (saved, before)
+    effect = json.loads(d.apply(json.dumps([write])))
+    check(spec, d, before, effect["patch"])
+    assert json.loads(d.value()) == {"Map": {"l": {"List": ints(3, 1)}}}

@@ -9,8 +9,8 @@
 //   std::optional<T>            T | None: T's object, or None
 //   void                        None (also what ww::Status gives)
 // A new class instance is a kind of its own (NewInstance, class_type.h).
-// Failing to build the object (out of memory, or text that is not UTF-8,
-// a broken invariant of the core) is fatal.
+// A kind gives null, with the interpreter's exception set (a MemoryError for
+// a result too large), when the object cannot be made.
 #pragma once
 
 #include <cstdint>

@@ -60,7 +60,7 @@ PyObject* raise_not_instance(PyObject* obj, const char* expected) {
 PyObject* raise_error(const ww::Error& error) {
   const std::string text = error.text();
   Ref message = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!message) fatal("an error text is not valid UTF-8");
+  if (!message) return nullptr;  // the interpreter's MemoryError stands instead
   PyErr_SetObject(PyExc_ValueError, message.get());
   return nullptr;
 }

@@ -3,11 +3,13 @@
 // insertion at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <vector>
 
 #include "crdt/reducer/document/edit.h"
+#include "crdt/reducer/storage/op_log.h"
 #include "crdt/reducer/document/materialize.h"
 #include "crdt/reducer/json/tree_wire.h"
 
@@ -37,7 +39,7 @@ Compact compact(SequenceState seq) {
 
 std::vector<ElementId> kept_order(Compact& c) {
   std::vector<ElementId> out;
-  c.seq().order.for_each([&](std::uint32_t h) { out.push_back(c.replicas.wire(c.seq().elements[h].id)); });
+  c.seq().settled_order(c.replicas).for_each([&](std::uint32_t h) { out.push_back(c.replicas.wire(c.seq().elements[h].id)); });
   return out;
 }
 
@@ -202,6 +204,105 @@ TEST(SequenceOrder, LivePositionsSkipDeletedElements) {
   EXPECT_EQ(live_id(0), id(2, "a"));
   EXPECT_EQ(live_id(1), id(5, "a"));
   EXPECT_EQ(live_id(2), id(6, "a"));
+}
+
+
+// One insert operation of a sequence: `count` elements {dot, 0..count-1}
+// chained after `after`.
+struct Insert {
+  Dot dot;
+  std::uint32_t count;
+  std::optional<ElementId> after;
+};
+
+// Anchors of every kind a peer can send: the start, the element itself, a
+// later element of the same operation, an id never inserted (missing, or
+// past another operation's end), and elements of other operations, earlier
+// or later ones, so that chains and cycles form across operations.
+std::vector<Insert> random_inserts(std::mt19937& rng, std::size_t n) {
+  std::vector<Insert> ops;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Dot dot{1 + i / 3, std::string(1, static_cast<char>('a' + i % 3))};
+    ops.push_back(Insert{dot, 1 + static_cast<std::uint32_t>(rng() % 3), std::nullopt});
+  }
+  std::shuffle(ops.begin(), ops.end(), rng);  // ids no longer follow the order of making
+  for (Insert& op : ops) {
+    const Insert& other = ops[rng() % ops.size()];
+    switch (rng() % 8) {
+      case 0: break;
+      case 1: op.after = ElementId{op.dot, 0}; break;
+      case 2: op.after = ElementId{op.dot, op.count - 1}; break;
+      case 3: op.after = id(999, "gone"); break;
+      case 4: op.after = ElementId{other.dot, other.count}; break;
+      default: op.after = ElementId{other.dot, static_cast<std::uint32_t>(rng() % other.count)};
+    }
+  }
+  return ops;
+}
+
+// Every element's place and the live elements before it, against a count.
+void expect_positions(Compact& c) {
+  const SequenceOrder& order = c.seq().settled_order(c.replicas);
+  std::size_t index = 0;
+  std::size_t live = 0;
+  order.for_each([&](std::uint32_t h) {
+    const SequenceOrder::Before before = order.before(order.find(c.seq().elements[h], h));
+    EXPECT_EQ(before.index, index);
+    EXPECT_EQ(before.live, live);
+    ++index;
+    live += c.seq().elements[h].deleted ? 0 : 1;
+  });
+  EXPECT_EQ(order.size(), index);
+  EXPECT_EQ(order.live(), live);
+}
+
+// Operations delivered in random order and batches, with deletions between
+// them; a batch fails at times and is undone, to come again later. After
+// every batch the kept order is the walk's, and an undone batch leaves it
+// as it was.
+TEST(SequenceOrder, AnyAnchorGraphInAnyDeliveryOrderMatchesTheWalk) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    Compact c = compact(SequenceState{});
+    std::vector<Insert> pending = random_inserts(rng, 1 + rng() % 24);
+    std::vector<InternedElementId> named;  // every id an operation names
+    for (const Insert& op : pending) {
+      for (std::uint32_t i = 0; i < op.count; ++i) named.push_back(c.replicas.intern(ElementId{op.dot, i}));
+      if (op.after) named.push_back(c.replicas.intern(*op.after));
+    }
+    const InternedDot delete_dot = c.replicas.intern(Dot{1000, "d"});
+    Journal journal;
+    OpLog log;
+    Editor editor(&journal, c.replicas);
+    for (int batch = 0; !pending.empty(); ++batch) {
+      const std::string where = "round " + std::to_string(round) + " batch " + std::to_string(batch);
+      const std::vector<ElementId> before = kept_order(c);
+      journal.begin_call();
+      const std::size_t n = std::min<std::size_t>(pending.size(), 1 + rng() % 4);
+      for (std::size_t k = 0; k < n; ++k) {
+        const Insert& op = pending[k];
+        InternedElementId anchor = op.after ? c.replicas.intern(*op.after) : InternedElementId{};
+        for (std::uint32_t i = 0; i < op.count; ++i) {
+          const InternedElementId e = c.replicas.intern(ElementId{op.dot, i});
+          const std::uint32_t h = editor.element(c.seq(), e);
+          editor.set_after(c.seq(), h, anchor);
+          editor.mark_inserted(c.seq(), h);
+          anchor = e;
+        }
+        if (rng() % 3 == 0) editor.add_delete(c.seq(), named[rng() % named.size()], delete_dot);
+        if (rng() % 2 == 0) c.seq().settled_order(c.replicas);  // read between operations
+      }
+      if (rng() % 4 == 0) {
+        journal.rollback(log, c.replicas);
+        ASSERT_EQ(kept_order(c), before) << where;
+        std::shuffle(pending.begin(), pending.end(), rng);
+      } else {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+      ASSERT_EQ(kept_order(c), walked_order(c)) << where;
+      expect_positions(c);
+    }
+  }
 }
 
 }  // namespace

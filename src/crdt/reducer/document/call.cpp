@@ -174,7 +174,8 @@ Result<SplicePlan> plan_splice(const SequenceNode& seq, const CrdtMutation::Sequ
       if (!seq.elements[h].deleted) walked.push_back(h);
     }
   }
-  const std::size_t len = order == OrderSource::Walk ? walked.size() : seq.order.live();
+  const SequenceOrder& kept = seq.settled_order(replicas);
+  const std::size_t len = order == OrderSource::Walk ? walked.size() : kept.live();
   if (m.index > len) {
     return Error::custom("sequence splice index " + std::to_string(m.index) + " out of bounds (len " +
                          std::to_string(len) + ")");
@@ -191,11 +192,11 @@ Result<SplicePlan> plan_splice(const SequenceNode& seq, const CrdtMutation::Sequ
     for (std::uint64_t i = m.index; i < end; ++i) plan.doomed.push_back(seq.elements[walked[i]].id);
     return plan;
   }
-  if (m.index > 0) plan.anchor = seq.elements[seq.order.handle(seq.order.live_at(m.index - 1))].id;
+  if (m.index > 0) plan.anchor = seq.elements[kept.handle(kept.live_at(m.index - 1))].id;
   if (m.delete_count > 0) {
     plan.doomed.reserve(m.delete_count);
-    for (auto c = seq.order.live_at(m.index); plan.doomed.size() < m.delete_count; c = seq.order.next(c)) {
-      if (!seq.order.deleted(c)) plan.doomed.push_back(seq.elements[seq.order.handle(c)].id);
+    for (auto c = kept.live_at(m.index); plan.doomed.size() < m.delete_count; c = kept.next(c)) {
+      if (!kept.deleted(c)) plan.doomed.push_back(seq.elements[kept.handle(c)].id);
     }
   }
   return plan;

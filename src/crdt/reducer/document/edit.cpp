@@ -22,17 +22,12 @@ void Journal::rollback(OpLog& log, const ReplicaTable& replicas) {
                    [&](ElementCreated& r) { r.seq->erase_latest(r.id, replicas); },
                    [&](AfterSet& r) {
                      r.element->after = r.old;
-                     if (r.element->inserted) r.seq->order.rebuild(*r.seq, replicas);
+                     if (r.element->inserted) r.seq->order.invalidate();
                    },
                    [&](ElementNodeMade& r) { r.element->node = Node(); },
                    [&](InsertedMarked& r) {
-                     Element& e = r.seq->elements[r.handle];
-                     e.inserted = false;
-                     if (r.laid_out) {
-                       r.seq->order.rebuild(*r.seq, replicas);
-                     } else {
-                       r.seq->order.erase(r.handle, r.seq->elements);
-                     }
+                     r.seq->elements[r.handle].inserted = false;
+                     r.seq->order.on_uninserted(*r.seq, r.handle, r.relay, replicas);
                    },
                    [&](DeleteCreated& r) {
                      r.seq->erase_delete(r.id, replicas);
@@ -90,7 +85,7 @@ void Editor::set_after(SequenceNode& seq, std::uint32_t h, const InternedElement
   if (journal_ != nullptr && !made_in_call(seq, h)) journal_->record(Journal::AfterSet{&seq, &e, e.after});
   e.after = after;
   // An element that moves to another anchor moves its whole subtree.
-  if (e.inserted) seq.order.rebuild(seq, replicas_);
+  if (e.inserted) seq.order.invalidate();
 }
 
 Node& Editor::element_node(SequenceNode& seq, std::uint32_t h, Node::Kind kind) {
@@ -106,8 +101,8 @@ void Editor::mark_inserted(SequenceNode& seq, std::uint32_t h) {
   Element& e = seq.elements[h];
   if (e.inserted) return;
   e.inserted = true;
-  const bool laid_out = seq.order.on_inserted(seq, h, replicas_);
-  if (journal_ != nullptr) journal_->record(Journal::InsertedMarked{&seq, h, laid_out});
+  const bool relay = seq.order.on_inserted(seq, h, replicas_);
+  if (journal_ != nullptr) journal_->record(Journal::InsertedMarked{&seq, h, relay});
 }
 
 void Editor::add_delete(SequenceNode& seq, const InternedElementId& id, const InternedDot& dot) {

@@ -41,7 +41,7 @@ class Journal {
   struct InsertedMarked {
     SequenceNode* seq;
     std::uint32_t handle;
-    bool laid_out;  // placing it laid the whole order out again
+    bool relay;  // undoing it lays the whole order out again
   };
   struct DeleteCreated {
     SequenceNode* seq;

@@ -80,6 +80,7 @@ class Materializer {
     std::string text;
     // A string's element checks come after every element has materialised.
     std::optional<Error> bad_string;
+    const SequenceOrder* order = order_ == OrderSource::Walk ? nullptr : &seq.settled_order(replicas_);
     auto* kept = order_ == OrderSource::Live ? const_cast<SequenceNode*>(&seq) : nullptr;
     if (kept != nullptr) kept->order.take_relaid();
 
@@ -127,8 +128,8 @@ class Materializer {
     if (order_ == OrderSource::Walk) {
       for (std::uint32_t h : walk_sequence_order(seq, replicas_)) WW_TRY(visit(h));
     } else {
-      for (auto c = seq.order.begin(); !seq.order.at_end(c); c = seq.order.next(c)) {
-        WW_TRY_ASSIGN(std::uint8_t shown, visit(seq.order.handle(c)));
+      for (auto c = order->begin(); !order->at_end(c); c = order->next(c)) {
+        WW_TRY_ASSIGN(std::uint8_t shown, visit(order->handle(c)));
         if (kept != nullptr) kept->order.set_shown(c, shown);
       }
     }

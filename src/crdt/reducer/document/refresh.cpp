@@ -225,7 +225,8 @@ Result<bool> Refresher::sequence_elements(const Node& node, const CrdtPolicy& po
   const SequencePolicy& sp = *policy.sequence();
   const CrdtPolicy& element = *sp.element;
   const bool as_string = sp.materialization == SequenceMaterialization::String;
-  if (seq.order.take_relaid() || seq.order.has_orphans() || !cur.is(as_string ? Value::Kind::Str : Value::Kind::List)) {
+  seq.settled_order(replicas_);
+  if (seq.order.take_relaid() || !cur.is(as_string ? Value::Kind::Str : Value::Kind::List)) {
     return whole(node, policy, removed, cur, saved);
   }
 

@@ -1,5 +1,6 @@
 #include "crdt/reducer/storage/sequence.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -36,15 +37,29 @@ void SequenceOrder::clear() {
   size_ = 0;
   live_ = 0;
   shown_ = 0;
-  has_orphans_ = false;
+  reached_ = 0;
+  tail_.reset();
+  stale_ = false;
+}
+
+std::uint32_t SequenceOrder::new_block() {
+  if (tail_ && !tail_->free.empty()) {
+    const std::uint32_t id = tail_->free.back();
+    tail_->free.pop_back();
+    Block& b = blocks_[id];  // empty, its storage kept
+    b.live = 0;
+    b.shown = 0;
+    return id;
+  }
+  blocks_.emplace_back();
+  return static_cast<std::uint32_t>(blocks_.size() - 1);
 }
 
 void SequenceOrder::append_laid_out(std::uint32_t h, Slab<Element>& elements) {
   if (directory_.empty() || blocks_[directory_.back()].handles.size() == kBlockMax) {
-    Block b;
-    b.rank = static_cast<std::uint32_t>(directory_.size());
-    directory_.push_back(static_cast<std::uint32_t>(blocks_.size()));
-    blocks_.push_back(std::move(b));
+    const std::uint32_t id = new_block();
+    blocks_[id].rank = static_cast<std::uint32_t>(directory_.size());
+    directory_.push_back(id);
   }
   Block& b = blocks_[directory_.back()];
   Element& e = elements[h];
@@ -69,13 +84,14 @@ void SequenceOrder::rebuild(SequenceNode& seq, const ReplicaTable& replicas) {
   for (const IdHandle& ih : seq.ids) {
     Element& e = elements[ih.handle];
     e.block = kNoBlock;
+    e.in_tail = false;
     if (!e.inserted) continue;
     if (e.after.none()) {
       starts.push_back(ih.handle);
       continue;
     }
     const std::uint32_t a = seq.find(e.after, replicas);
-    // An anchor that is not inserted is never reached: its elements are roots of the second pass.
+    // An anchor that is not inserted is never reached: its elements start the tail.
     if (a == kNoHandle || !elements[a].inserted) continue;
     anchor_of[ih.handle] = a;
     ++first[a + 1];
@@ -91,50 +107,95 @@ void SequenceOrder::rebuild(SequenceNode& seq, const ReplicaTable& replicas) {
   }
 
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // handle, depth
-  auto walk = [&](std::uint32_t h_first, const std::uint32_t* from, const std::uint32_t* to, std::uint32_t depth) {
-    if (h_first != kNoHandle) stack.emplace_back(h_first, depth);
-    for (const std::uint32_t* p = from; p != to; ++p) stack.emplace_back(*p, depth);
-    while (!stack.empty()) {
-      auto [h, d] = stack.back();
-      stack.pop_back();
-      Element& e = elements[h];
-      if (e.block != kNoBlock) continue;  // visited
-      e.depth = d;
-      append_laid_out(h, elements);
-      for (std::uint32_t i = first[h]; i < first[h + 1]; ++i) stack.emplace_back(children[i], d + 1);
-    }
-  };
-  walk(kNoHandle, starts.data(), starts.data() + starts.size(), 1);
-  // Then what the start does not reach, in ascending id order.
+  for (std::uint32_t h : starts) stack.emplace_back(h, 1);
+  while (!stack.empty()) {
+    auto [h, d] = stack.back();
+    stack.pop_back();
+    Element& e = elements[h];
+    if (e.block != kNoBlock) continue;  // visited
+    e.depth = d;
+    append_laid_out(h, elements);
+    for (std::uint32_t i = first[h]; i < first[h + 1]; ++i) stack.emplace_back(children[i], d + 1);
+  }
+  reached_ = size_;
+
+  // What the start does not reach: the tail.
+  std::vector<TailLink> links;
   for (const IdHandle& ih : seq.ids) {
-    const Element& e = elements[ih.handle];
+    Element& e = elements[ih.handle];
     if (!e.inserted || e.block != kNoBlock) continue;
-    has_orphans_ = true;
-    walk(ih.handle, nullptr, nullptr, 1);
+    e.in_tail = true;
+    e.depth = 0;
+    links.push_back(TailLink{e.after, e.id, ih.handle});
+  }
+  if (links.empty()) return;
+  tail_ = std::make_unique<Tail>();
+  for (const TailLink& l : links) tail_->by_id.push_back(IdHandle{l.id, l.handle});
+  std::sort(links.begin(), links.end(), [&](const TailLink& x, const TailLink& y) {
+    return x.after == y.after ? replicas.less(x.id, y.id) : replicas.less(x.after, y.after);
+  });
+  for (const TailLink& l : links) tail_->links.push_back(l);
+  tail_->pending = true;
+  lay_out_tail(seq, replicas);
+}
+
+void SequenceOrder::settle(SequenceNode& seq, const ReplicaTable& replicas) {
+  if (stale_) {
+    rebuild(seq, replicas);
+  } else if (tail_pending()) {
+    lay_out_tail(seq, replicas);
   }
 }
 
 bool SequenceOrder::on_inserted(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas) {
+  if (stale_) return true;
   Slab<Element>& elements = seq.elements;
   Element& e = elements[h];
-  if (has_orphans_) {
-    rebuild(seq, replicas);
+  // The anchor: the start (none), an element reached from it, a tail
+  // element, or none that is placed (missing, not inserted, or e itself).
+  std::uint32_t a = kNoHandle;
+  const Element* anchor = nullptr;
+  bool placed_anchor = true;
+  if (!e.after.none()) {
+    a = seq.find(e.after, replicas);
+    if (a != kNoHandle && a != h) anchor = &elements[a];
+    placed_anchor = anchor != nullptr && anchor->inserted;
+  }
+  const bool waited_for = tail_size() != 0 && tail_waits_on(e.id, replicas);
+  if (placed_anchor && (anchor == nullptr || !anchor->in_tail)) {
+    place_reached(e, h, anchor, a, elements, replicas);
+    if (!waited_for) return false;
+    adopt(seq, h, replicas);
     return true;
   }
+  e.in_tail = true;
+  e.depth = 0;
+  if (!tail_) tail_ = std::make_unique<Tail>();
+  tail_add(e, h, replicas);
+  // Greater than every tail id, and awaited by none: it comes first after
+  // its anchor, or, without one, as the last subtree of the tail.
+  if (!tail_->pending && !waited_for && (tail_->links.size() == 1 || replicas.less(tail_->max, e.id))) {
+    Cursor c{static_cast<std::uint32_t>(directory_.size()), 0};
+    if (placed_anchor) c = next(find(*anchor, a));
+    insert_at(c, h, elements);
+    tail_->max = e.id;
+    return false;
+  }
+  strip_tail(elements);
+  return false;
+}
+
+void SequenceOrder::place_reached(Element& e, std::uint32_t h, const Element* anchor, std::uint32_t a,
+                                  Slab<Element>& elements, const ReplicaTable& replicas) {
   Cursor c = begin();
   std::uint32_t anchor_depth = 0;
-  if (!e.after.none()) {
-    const std::uint32_t a = seq.find(e.after, replicas);
-    if (a == kNoHandle || !elements[a].inserted) {  // an orphan
-      rebuild(seq, replicas);
-      return true;
-    }
-    const Element& anchor = elements[a];
-    c = next(find(anchor, a));
-    anchor_depth = anchor.depth;
+  if (anchor != nullptr) {
+    c = next(find(*anchor, a));
+    anchor_depth = anchor->depth;
   }
   // Among the children of its anchor, which stand in descending order each
-  // followed by its subtree: after every child subtree whose root is greater.
+  // followed by its subtree: after every child subtree whose root is
+  // greater. The tail (depth 0) ends every subtree.
   while (!at_end(c)) {
     const Element& s = elements[handle(c)];
     if (s.depth <= anchor_depth) break;
@@ -142,8 +203,155 @@ bool SequenceOrder::on_inserted(SequenceNode& seq, std::uint32_t h, const Replic
     c = next(c);
   }
   e.depth = anchor_depth + 1;
+  e.in_tail = false;
   insert_at(c, h, elements);
-  return false;
+  ++reached_;
+}
+
+void SequenceOrder::adopt(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas) {
+  Slab<Element>& elements = seq.elements;
+  // The rest of the tail keeps its order (whole subtrees leave it), but is
+  // laid out again; the elements that move no longer show where they did.
+  strip_tail(elements);
+  relaid_ = true;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // handle, depth
+  std::vector<std::uint32_t> kids;
+  auto push_children = [&](const Element& parent) {
+    kids.clear();
+    tail_children(parent.id, replicas, kids);
+    for (std::uint32_t k : kids) stack.emplace_back(k, parent.depth + 1);
+  };
+  push_children(elements[h]);
+  std::uint32_t last = h;
+  while (!stack.empty()) {
+    auto [k, d] = stack.back();
+    stack.pop_back();
+    Element& e = elements[k];
+    tail_remove(e, replicas);
+    e.in_tail = false;
+    e.depth = d;
+    insert_at(next(find(elements[last], last)), k, elements);
+    ++reached_;
+    last = k;
+    push_children(e);
+  }
+  if (tail_->links.empty()) tail_->pending = false;
+}
+
+void SequenceOrder::strip_tail(Slab<Element>& elements) {
+  if (tail_->pending) return;
+  tail_->pending = true;
+  while (size_ > reached_) {
+    const std::uint32_t id = directory_.back();
+    Block& b = blocks_[id];
+    const std::size_t drop = std::min(b.handles.size(), size_ - reached_);
+    const std::size_t keep = b.handles.size() - drop;
+    const Sums gone = sum_meta(b.meta, keep, b.meta.size());
+    for (std::size_t s = keep; s < b.handles.size(); ++s) elements[b.handles[s]].block = kNoBlock;
+    b.handles.resize(keep);
+    b.meta.resize(keep);
+    b.live -= static_cast<std::uint32_t>(gone.live);
+    b.shown -= gone.shown;
+    size_ -= drop;
+    live_ -= gone.live;
+    shown_ -= gone.shown;
+    if (keep == 0) {
+      directory_.pop_back();
+      tail_->free.push_back(id);
+    }
+  }
+}
+
+void SequenceOrder::lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas) {
+  Tail& tail = *tail_;
+  tail.pending = false;
+  relaid_ = true;
+  Slab<Element>& elements = seq.elements;
+  // Each element's children, the links anchored at it, found in one pass
+  // over both lists (they share their order); while laying out, a tail
+  // element's depth holds its rank by id.
+  std::vector<std::uint32_t> linked;
+  linked.reserve(tail.links.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> children(tail.by_id.size());
+  auto link = tail.links.begin();
+  std::uint32_t rank = 0;
+  for (const IdHandle& ih : tail.by_id) {
+    elements[ih.handle].depth = rank;
+    for (; link != tail.links.end() && replicas.less(link->after, ih.id); ++link) linked.push_back(link->handle);
+    const auto from = static_cast<std::uint32_t>(linked.size());
+    for (; link != tail.links.end() && link->after == ih.id; ++link) linked.push_back(link->handle);
+    children[rank++] = {from, static_cast<std::uint32_t>(linked.size())};
+  }
+  // Each element not yet placed, in ascending id order, followed by its
+  // subtree, largest child first.
+  std::vector<std::uint32_t> stack;
+  for (const IdHandle& ih : tail.by_id) {
+    stack.push_back(ih.handle);
+    while (!stack.empty()) {
+      const std::uint32_t k = stack.back();
+      stack.pop_back();
+      if (elements[k].block != kNoBlock) continue;
+      append_laid_out(k, elements);
+      const auto [from, to] = children[elements[k].depth];
+      stack.insert(stack.end(), linked.begin() + from, linked.begin() + to);
+    }
+  }
+  for (const IdHandle& ih : tail.by_id) elements[ih.handle].depth = 0;
+  if (!tail.by_id.empty()) tail.max = tail.by_id.back().id;
+}
+
+
+// Whether a tail link sorts before that of element `e`: by anchor, then id.
+auto SequenceOrder::link_before(const Element& e, const ReplicaTable& replicas) {
+  return [&](const TailLink& l) { return l.after == e.after ? replicas.less(l.id, e.id) : replicas.less(l.after, e.after); };
+}
+
+void SequenceOrder::tail_add(const Element& e, std::uint32_t h, const ReplicaTable& replicas) {
+  SortedBlocks<TailLink>& links = tail_->links;
+  links.insert(links.lower_bound(link_before(e, replicas)), TailLink{e.after, e.id, h});
+  SortedBlocks<IdHandle>& by_id = tail_->by_id;
+  by_id.insert(by_id.lower_bound([&](const IdHandle& x) { return replicas.less(x.id, e.id); }), IdHandle{e.id, h});
+}
+
+void SequenceOrder::tail_remove(const Element& e, const ReplicaTable& replicas) {
+  SortedBlocks<TailLink>& links = tail_->links;
+  const auto p = links.lower_bound(link_before(e, replicas));
+  if (!links.at_end(p) && links.at(p).id == e.id) links.erase(p);
+  SortedBlocks<IdHandle>& by_id = tail_->by_id;
+  const auto q = by_id.lower_bound([&](const IdHandle& x) { return replicas.less(x.id, e.id); });
+  if (!by_id.at_end(q) && by_id.at(q).id == e.id) by_id.erase(q);
+}
+
+void SequenceOrder::tail_children(const InternedElementId& id, const ReplicaTable& replicas,
+                                  std::vector<std::uint32_t>& out) const {
+  const SortedBlocks<TailLink>& links = tail_->links;
+  const auto p = links.lower_bound([&](const TailLink& l) { return replicas.less(l.after, id); });
+  for (auto it = links.at_iter(p); it != links.end() && it->after == id; ++it) out.push_back(it->handle);
+}
+
+bool SequenceOrder::tail_waits_on(const InternedElementId& id, const ReplicaTable& replicas) const {
+  const SortedBlocks<TailLink>& links = tail_->links;
+  const auto p = links.lower_bound([&](const TailLink& l) { return replicas.less(l.after, id); });
+  return !links.at_end(p) && links.at(p).after == id;
+}
+
+void SequenceOrder::on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay, const ReplicaTable& replicas) {
+  if (stale_) return;
+  if (relay) {
+    stale_ = true;
+    return;
+  }
+  Element& e = seq.elements[h];
+  if (!e.in_tail) {
+    erase(h, seq.elements);
+    --reached_;
+    return;
+  }
+  // The tail may have been laid out since, around it: laid out again.
+  strip_tail(seq.elements);
+  tail_remove(e, replicas);
+  e.in_tail = false;
+  if (tail_->links.empty()) tail_->pending = false;
 }
 
 void SequenceOrder::erase(std::uint32_t h, Slab<Element>& elements) {
@@ -191,10 +399,9 @@ void SequenceOrder::insert_at(Cursor c, std::uint32_t h, Slab<Element>& elements
 
 void SequenceOrder::split(std::uint32_t rank, Slab<Element>& elements) {
   const std::uint32_t id = directory_[rank];
-  const auto new_id = static_cast<std::uint32_t>(blocks_.size());
-  blocks_.emplace_back();
+  const std::uint32_t new_id = new_block();
   Block& lower = blocks_[id];
-  Block& upper = blocks_.back();
+  Block& upper = blocks_[new_id];
   const std::size_t half = lower.handles.size() / 2;
   upper.handles.assign(lower.handles.begin() + static_cast<std::ptrdiff_t>(half), lower.handles.end());
   upper.meta.assign(lower.meta.begin() + static_cast<std::ptrdiff_t>(half), lower.meta.end());
@@ -211,7 +418,8 @@ void SequenceOrder::split(std::uint32_t rank, Slab<Element>& elements) {
 }
 
 void SequenceOrder::set_deleted(const Element& e, std::uint32_t h, bool deleted) {
-  if (e.block == kNoBlock) return;
+  // Laying out again reads the flag from the element.
+  if (stale_ || e.block == kNoBlock) return;
   const Cursor c = find(e, h);
   Block& b = block_at(c.rank);
   std::uint8_t& m = b.meta[c.slot];
@@ -340,6 +548,15 @@ SequenceOrder::Cursor SequenceOrder::live_at(std::size_t index) const {
 }
 
 // ---- SequenceNode ----
+
+SequenceOrder& SequenceNode::settled_order(const ReplicaTable& replicas) {
+  order.settle(*this, replicas);
+  return order;
+}
+
+const SequenceOrder& SequenceNode::settled_order(const ReplicaTable& replicas) const {
+  return const_cast<SequenceNode*>(this)->settled_order(replicas);
+}
 
 namespace {
 

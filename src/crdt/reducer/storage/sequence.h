@@ -7,13 +7,19 @@
 //
 // Placing an element follows the walk of anchors: the elements anchored at
 // the same place stand in descending id order, each followed by its
-// subtree. Elements that the start does not reach (their anchor missing or
-// not inserted) come after all others; while there are such, every
-// insertion lays the whole order out again.
+// subtree. The elements that the start reaches form the front of the order;
+// the others (anchored, directly or through others, at an id that is
+// missing or not inserted, or on a cycle of anchors) form its tail, laid
+// out as the walk's second pass does: each element not yet placed, in
+// ascending id order, followed by its subtree. An insertion that the
+// incremental steps do not cover leaves the tail, or in rare cases the
+// whole order, to be laid out again when the order is next read: every
+// reader first calls `SequenceNode::settled_order`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "crdt/reducer/storage/interned_dot_set.h"
@@ -28,6 +34,11 @@ struct Element;
 class SequenceNode;
 
 inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
+
+struct IdHandle {
+  InternedElementId id;
+  std::uint32_t handle;
+};
 
 class SequenceOrder {
  public:
@@ -46,9 +57,10 @@ class SequenceOrder {
   std::size_t size() const { return size_; }
   std::size_t live() const { return live_; }
   std::uint64_t shown() const { return shown_; }
-  bool has_orphans() const { return has_orphans_; }
-  // Whether the order was laid out afresh since last asked: what the
-  // elements add to the materialised value is then to be found again.
+  // Whether some inserted elements are not reached from the start.
+  bool has_orphans() const { return tail_size() != 0; }
+  // Whether elements were laid out afresh since last asked: what they add
+  // to the materialised value is then to be found again.
   bool take_relaid() {
     const bool was = relaid_;
     relaid_ = false;
@@ -57,12 +69,16 @@ class SequenceOrder {
 
   // Lays out every inserted element of `seq` afresh, by the walk of anchors.
   void rebuild(SequenceNode& seq, const ReplicaTable& replicas);
-  // Element `h` of `seq` has just been marked inserted: places it. True
-  // when the whole order was laid out again.
+  // Lays out what was left for later; a reader's first step.
+  void settle(SequenceNode& seq, const ReplicaTable& replicas);
+  // Element `h` of `seq` has just been marked inserted: places it, or leaves
+  // it for `settle`. True when undoing it needs the whole order laid out again.
   bool on_inserted(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas);
-  // Takes element `h` out again: the exact inverse of placing it when that
-  // did not lay the order out again and nothing was placed after it since.
-  void erase(std::uint32_t h, Slab<Element>& elements);
+  // Undoes placing element `h` (no longer marked inserted), the latest
+  // placement not yet undone; `relay` is what `on_inserted` returned.
+  void on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay, const ReplicaTable& replicas);
+  // An inserted element changed its anchor: the whole order is laid out again.
+  void invalidate() { stale_ = true; }
   // Element `h` has just received its first deletion record, or lost it.
   void on_deleted(const Element& e, std::uint32_t h);
   void on_undeleted(const Element& e, std::uint32_t h);
@@ -109,20 +125,58 @@ class SequenceOrder {
     std::uint32_t live = 0;
     std::uint64_t shown = 0;
   };
+  // An element of the tail, found by its anchor.
+  struct TailLink {
+    InternedElementId after;
+    InternedElementId id;
+    std::uint32_t handle;
+  };
+
   Block& block_at(std::uint32_t rank) { return blocks_[directory_[rank]]; }
   const Block& block_at(std::uint32_t rank) const { return blocks_[directory_[rank]]; }
   void insert_at(Cursor c, std::uint32_t h, Slab<Element>& elements);
+  void erase(std::uint32_t h, Slab<Element>& elements);
   void split(std::uint32_t rank, Slab<Element>& elements);
   void append_laid_out(std::uint32_t h, Slab<Element>& elements);
+  std::uint32_t new_block();
   void set_deleted(const Element& e, std::uint32_t h, bool deleted);
   void clear();
 
-  std::vector<Block> blocks_;            // by block id
+  // Places element `h` among the elements the start reaches, after its
+  // anchor `a` (none: the start).
+  void place_reached(Element& e, std::uint32_t h, const Element* anchor, std::uint32_t a, Slab<Element>& elements,
+                     const ReplicaTable& replicas);
+  // Moves the tail elements anchored at the just placed `h`, with their
+  // subtrees, to follow it.
+  void adopt(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas);
+  // Takes the tail out of the order until `lay_out_tail`.
+  void strip_tail(Slab<Element>& elements);
+  void lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas);
+  static auto link_before(const Element& e, const ReplicaTable& replicas);
+  void tail_add(const Element& e, std::uint32_t h, const ReplicaTable& replicas);
+  void tail_remove(const Element& e, const ReplicaTable& replicas);
+  // The handles of the tail elements anchored at `id`, in ascending id order.
+  void tail_children(const InternedElementId& id, const ReplicaTable& replicas, std::vector<std::uint32_t>& out) const;
+  bool tail_waits_on(const InternedElementId& id, const ReplicaTable& replicas) const;
+
+  std::vector<Block> blocks_;             // by block id
   std::vector<std::uint32_t> directory_;  // block ids in order
   std::size_t size_ = 0;
   std::size_t live_ = 0;
   std::uint64_t shown_ = 0;
-  bool has_orphans_ = false;
+  std::size_t reached_ = 0;  // the elements the start reaches: the front of the order
+  // The others, made when the first one comes (few sequences have any).
+  struct Tail {
+    SortedBlocks<TailLink> links;      // by anchor, then id
+    SortedBlocks<IdHandle> by_id;
+    InternedElementId max;             // while laid out, no tail id is greater
+    bool pending = false;              // out of the order, to be laid out
+    std::vector<std::uint32_t> free;   // ids of the blocks it left, for reuse
+  };
+  std::unique_ptr<Tail> tail_;
+  std::size_t tail_size() const { return tail_ ? tail_->links.size() : 0; }
+  bool tail_pending() const { return tail_ && tail_->pending; }
+  bool stale_ = false;  // the whole order is to be laid out again
   bool relaid_ = false;
 };
 
@@ -132,14 +186,10 @@ struct Element {
   InternedElementId after;  // none: the start of the sequence
   Node node;                // absent while no write has reached the element
   std::uint32_t block = kNoBlock;  // the order block holding it, once inserted
-  std::uint32_t depth = 0;         // in the tree of anchors; the start is 0
+  std::uint32_t depth = 0;         // in the tree of anchors from the start (0); 0 in the tail
   bool inserted = false;           // whether its insert has been applied
   bool deleted = false;            // whether it has a deletion record
-};
-
-struct IdHandle {
-  InternedElementId id;
-  std::uint32_t handle;
+  bool in_tail = false;            // inserted, and not reached from the start
 };
 
 struct DeleteRecord {
@@ -156,7 +206,13 @@ class SequenceNode {
   std::uint32_t first_made = 0;
   SortedBlocks<IdHandle> ids;           // every element by id
   SortedBlocks<DeleteRecord> deletes;   // by id; ids need not have an element
+  // Read it through `settled_order`.
   SequenceOrder order;
+
+  // The order, laid out where it was left for later. Laying it out changes
+  // nothing a reader sees but the order itself: it is a cache of the anchors.
+  const SequenceOrder& settled_order(const ReplicaTable& replicas) const;
+  SequenceOrder& settled_order(const ReplicaTable& replicas);
 
   std::uint32_t find(const InternedElementId& id, const ReplicaTable& replicas) const;
   // The element of `id`, created as {after: none, node: none, not inserted}

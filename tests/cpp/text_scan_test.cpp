@@ -23,6 +23,7 @@
 #include "format/json/json_writer.h"
 #include "format/json/text_de.h"
 #include "format/text_scan.h"
+#include "format/utf8_blocks.h"
 #include "split_mix.h"
 #include "json_string_reference.h"
 
@@ -246,6 +247,12 @@ void expect_fault_as_reference(std::string_view s) {
   const std::optional<Utf8Fault> got = first_utf8_fault(buf.view());
   ASSERT_EQ(got.has_value(), want.has_value()) << hex(s);
   ASSERT_EQ(is_valid_utf8(buf.view()), !want.has_value()) << hex(s);
+  // Both ways of the yes-or-no check, whichever this machine uses.
+  const auto* p = reinterpret_cast<const unsigned char*>(buf.view().data());
+  ASSERT_EQ(utf8::is_valid_by_characters(p, s.size()), !want.has_value()) << hex(s);
+  if (utf8::has_blocks()) {
+    ASSERT_EQ(utf8::is_valid_by_blocks(p, s.size()), !want.has_value()) << hex(s);
+  }
   if (want) {
     ASSERT_EQ(got->valid_up_to, want->valid_up_to) << hex(s);
     ASSERT_EQ(got->error_len, want->error_len) << hex(s);

@@ -25,7 +25,7 @@ class MemberOrder {
 
   // A member whose key is `key`; its bytes are written next, from `start`.
   void add(std::string_view key, std::size_t start) {
-    members_.push_back(Member{keys_.size(), key.size(), start, start});
+    members_.push_back(Member{prefix_of(key), keys_.size(), key.size(), start, start});
     keys_.append(key);
   }
   std::string_view last_key() const { return key_of(members_.back()); }
@@ -33,18 +33,33 @@ class MemberOrder {
   void end_member(std::size_t end) { members_.back().end = end; }
 
   // Rewrites out[content, end) in key order, the members joined by
-  // `separator`, and returns the number of members left. Nested objects
-  // must have been closed already.
-  std::size_t close(Frame frame, std::string& out, std::size_t content, std::string_view separator);
+  // `separator`; returns the number of members left and moves `end` to the
+  // end of what is left (a repeated key leaves less). Nested objects must
+  // have been closed already.
+  std::size_t close(Frame frame, char* out, std::size_t content, std::size_t& end, std::string_view separator);
 
  private:
   struct Member {
-    std::size_t key;  // offset in keys_
+    std::uint64_t prefix;  // the first eight bytes of the key, big-endian, zero-padded
+    std::size_t key;       // offset in keys_
     std::size_t key_len;
     std::size_t start;  // span in the output
     std::size_t end;
   };
+  static std::uint64_t prefix_of(std::string_view key) {
+    std::uint64_t p = 0;
+    const std::size_t n = key.size() < 8 ? key.size() : 8;
+    for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+    return p;
+  }
   std::string_view key_of(const Member& m) const { return {keys_.data() + m.key, m.key_len}; }
+  // Byte order of the keys: the prefixes decide unless they are equal (a
+  // zero byte in a key only ever makes two prefixes equal, never unequal
+  // the wrong way round).
+  int compare(const Member& a, const Member& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return key_of(a).compare(key_of(b));
+  }
 
   std::vector<Member> members_;
   std::string keys_;

@@ -164,6 +164,11 @@ class De {
   Decoder& decoder() { return dec_; }
   std::size_t offset() const { return dec_.offset(); }
 
+  // Where the next item starts, and a way back there: for a reader that
+  // tries one way of reading an item and, failing, another.
+  std::size_t position() const { return dec_.offset(); }
+  void rewind(std::size_t position) { dec_.seek(position); }
+
  private:
   // An integer head or bignum: the value is -1 - magnitude when negative.
   struct RawInt {

@@ -97,7 +97,15 @@ class De {
   static constexpr rec::Family family = rec::Family::Binary;
 
   explicit De(std::string_view input)
-      : p_(reinterpret_cast<const unsigned char*>(input.data())), end_(p_ + input.size()) {}
+      : begin_(reinterpret_cast<const unsigned char*>(input.data())), p_(begin_), end_(p_ + input.size()) {}
+
+  // Where the next item starts, and a way back there: for a reader that
+  // tries one way of reading an item and, failing, another.
+  std::size_t position() const { return static_cast<std::size_t>(p_ - begin_) - (peeked_ >= 0 ? 1 : 0); }
+  void rewind(std::size_t position) {
+    p_ = begin_ + position;
+    peeked_ = -1;
+  }
 
   // ---- entry points ----
   template <class V> Result<rec::OutOf<V>> any(V&& v) { return any_inner(v, true); }
@@ -194,6 +202,7 @@ class De {
 
   friend class VariantAccess;
 
+  const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
   binary::DepthBudget depth_{kDepthLimit - 1};

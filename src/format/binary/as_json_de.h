@@ -72,6 +72,23 @@ class AsJson {
   enum class Want : std::uint8_t { Any, Bool, Int, Float, Str, Ident, Unit, Seq, Map, Record, Enum };
   static rec::Ctx ctx() { return rec::Ctx{family}; }
 
+  // f over the item that `d` reads, seen as JSON: the element and member
+  // callbacks of the access objects below.
+  template <class F>
+  static auto as_json(F& f) {
+    return [&f](auto& d) {
+      AsJson<std::remove_cvref_t<decltype(d)>> item(d);
+      return f(item);
+    };
+  }
+  static Status skip(De& d) { return d.ignored_any(); }
+  // Nothing of a container may be left over once its reader is done.
+  static Status none_left(Result<bool> more) {
+    if (!more.ok()) return more.take_error();
+    if (*more) return not_as_json();
+    return {};
+  }
+
   // The elements of an array, each read as JSON; none may be left over.
   template <class S>
   class SeqOf {
@@ -79,17 +96,8 @@ class AsJson {
     explicit SeqOf(S& s) : s_(&s) {}
     std::size_t size_hint() const { return s_->size_hint(); }
     template <class F>
-    Result<bool> next(F&& f) {
-      return s_->next([&](auto& d) {
-        AsJson<std::remove_cvref_t<decltype(d)>> item(d);
-        return f(item);
-      });
-    }
-    Status finish() {
-      WW_TRY_ASSIGN(bool more, s_->next([](auto& d) { return d.ignored_any(); }));
-      if (more) return not_as_json();
-      return {};
-    }
+    Result<bool> next(F&& f) { return s_->next(as_json(f)); }
+    Status finish() { return none_left(s_->next(skip)); }
 
    private:
     S* s_;
@@ -130,17 +138,8 @@ class AsJson {
       });
     }
     template <class F>
-    Status next_value(F&& f) {
-      return m_->next_value([&](auto& d) {
-        AsJson<std::remove_cvref_t<decltype(d)>> value(d);
-        return f(value);
-      });
-    }
-    Status finish() {
-      WW_TRY_ASSIGN(bool more, m_->next_key([](auto& kd) { return kd.ignored_any(); }));
-      if (more) return not_as_json();
-      return {};
-    }
+    Status next_value(F&& f) { return m_->next_value(as_json(f)); }
+    Status finish() { return none_left(m_->next_key(skip)); }
 
    private:
     M* m_;

@@ -2,7 +2,7 @@
 
 namespace ww::msgpack {
 
-Status De::read_nil() {
+Status De::read_unit_payload() {
   WW_TRY_ASSIGN(std::uint8_t m, take_marker());
   if (kMarkers[m].kind != ItemKind::Nil) return wrong_marker(m);
   return {};

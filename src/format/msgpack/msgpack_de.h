@@ -28,6 +28,7 @@
 
 #include "format/binary/depth.h"
 #include "format/binary/number_de.h"
+#include "format/binary/variant_access.h"
 #include "format/debug_text.h"
 #include "format/msgpack/msgpack_errors.h"
 #include "format/msgpack/msgpack_marker.h"
@@ -71,26 +72,7 @@ class MapAccess {
   std::uint32_t left_;
 };
 
-// {name: payload}: the one-entry map header has been read.
-class VariantAccess {
- public:
-  explicit VariantAccess(De& de) : de_(&de) {}
-  template <class F>
-  Result<VariantAccess> variant(F&& f) {
-    WW_TRY(f(*de_));
-    return *this;
-  }
-  Status unit_variant();
-  template <class F>
-  [[gnu::noinline]] Status newtype(F&& f) { return f(*de_); }
-  template <class V>
-  Result<rec::OutOf<V>> tuple_variant(std::size_t, V&& v);
-  template <class V>
-  Result<rec::OutOf<V>> struct_variant(rec::Names, V&& v);
-
- private:
-  De* de_;
-};
+using VariantAccess = binary::VariantAccess<De>;
 
 class De {
  public:
@@ -124,10 +106,10 @@ class De {
   template <class V> [[gnu::noinline]] Result<rec::OutOf<V>> enum_(std::string_view, rec::Names, V&& v);
   Status ignored_any();
 
-  // The fields of a variant: like a record, positional or named.
-  template <class V> Result<rec::OutOf<V>> tuple(V&& v) { return any_inner(v, false); }
-  // A nil that must stand next, read straight from the bytes.
-  Status read_nil();
+  // The payload of a kind without one: a nil, read straight from the bytes.
+  Status read_unit_payload();
+  // The fields of a kind: like a record, positional or named.
+  template <class V> Result<rec::OutOf<V>> read_variant_fields(V&& v) { return any_inner(v, false); }
 
  private:
   static rec::Ctx ctx() { return rec::Ctx{family}; }
@@ -200,8 +182,6 @@ class De {
   Status skip_items(std::uint64_t count);
   Status skip_ext(std::uint32_t len);
 
-  friend class VariantAccess;
-
   const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
@@ -239,18 +219,6 @@ Result<bool> MapAccess::next_key(F&& f) {
 template <class F>
 Status MapAccess::next_value(F&& f) {
   return f(*de_);
-}
-
-inline Status VariantAccess::unit_variant() { return de_->read_nil(); }
-
-template <class V>
-Result<rec::OutOf<V>> VariantAccess::tuple_variant(std::size_t, V&& v) {
-  return de_->tuple(v);
-}
-
-template <class V>
-Result<rec::OutOf<V>> VariantAccess::struct_variant(rec::Names, V&& v) {
-  return de_->tuple(v);
 }
 
 // ---- De ----------------------------------------------------------------------

@@ -283,6 +283,19 @@ TEST(Utf8Scan, RandomText) {
   }
 }
 
+TEST(Utf8Scan, ShortAsciiAtEveryLengthAndPosition) {
+  for (std::size_t n = 0; n <= 16; ++n) {
+    const Exact ascii(std::string(n, 'a'));
+    EXPECT_TRUE(utf8::short_ascii(ascii.bytes(), n)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string s(n, 'a');
+      s[at] = '\x80';
+      const Exact high(s);
+      EXPECT_FALSE(utf8::short_ascii(high.bytes(), n)) << n << " " << at;
+    }
+  }
+}
+
 // ---- JSON strings ----------------------------------------------------------------
 
 // The reader's strings byte by byte: content up to a quote, backslash or

@@ -229,20 +229,20 @@ Result<std::string> json_text_to_bytes(std::string_view text) {
   std::string bytes;
   {
     json::TextOut out(bytes, text.size());
-    MemberOrder order;
+    MemberOrder order(text);
     WW_TRY(json::read_whole(text, false,
                             [&](json::TextDe& de) { return de.any(BinaryOut<W>{{}, &out, &order}); }));
   }
   return bytes;
 }
 
-// Compact JSON text for the item that `de` reads from `input_size` bytes.
+// Compact JSON text for the item that `de` reads from `input`.
 template <class De>
-Result<std::string> item_to_json_text(De& de, std::size_t input_size) {
+Result<std::string> item_to_json_text(De& de, std::string_view input) {
   std::string text;
   {
-    json::TextOut out(text, input_size + input_size / 2);
-    MemberOrder order;
+    json::TextOut out(text, input.size() + input.size() / 2);
+    MemberOrder order(input);
     WW_TRY(de.any(JsonOut{{}, &out, &order}));
   }
   return text;

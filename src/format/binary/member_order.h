@@ -5,8 +5,11 @@
 // parsed JsonValue holds them. Objects that arrive sorted cost nothing more.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,10 @@ namespace ww::binary {
 
 class MemberOrder {
  public:
+  // Keys that lie in `input` (the reader's view of a key that needs no
+  // decoding) are kept as views; any other key is copied.
+  explicit MemberOrder(std::string_view input = {}) : input_(input) {}
+
   // Where an object's members and keys start on the shared stacks.
   struct Frame {
     std::size_t members;
@@ -25,8 +32,17 @@ class MemberOrder {
 
   // A member whose key is `key`; its bytes are written next, from `start`.
   void add(std::string_view key, std::size_t start) {
-    members_.push_back(Member{prefix_of(key), keys_.size(), key.size(), start, start});
-    keys_.append(key);
+    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+    Member m{prefix_of(p, key.size()), nullptr, 0, key.size(), start, start};
+    // (std::less orders any two pointers, related or not.)
+    const std::less<const char*> before;
+    if (!before(key.data(), input_.data()) && !before(input_.data() + input_.size(), key.data() + key.size())) {
+      m.view = key.data();
+    } else {
+      m.copy = keys_.size();
+      keys_.append(key);
+    }
+    members_.push_back(m);
   }
   std::string_view last_key() const { return key_of(members_.back()); }
   // The end of the last member's bytes.
@@ -41,18 +57,35 @@ class MemberOrder {
  private:
   struct Member {
     std::uint64_t prefix;  // the first eight bytes of the key, big-endian, zero-padded
-    std::size_t key;       // offset in keys_
+    const char* view;      // the key in the input, or null when copied
+    std::size_t copy;      // else its offset in keys_
     std::size_t key_len;
     std::size_t start;  // span in the output
     std::size_t end;
   };
-  static std::uint64_t prefix_of(std::string_view key) {
-    std::uint64_t p = 0;
-    const std::size_t n = key.size() < 8 ? key.size() : 8;
-    for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
-    return p;
+
+  static std::uint64_t be32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
   }
-  std::string_view key_of(const Member& m) const { return {keys_.data() + m.key, m.key_len}; }
+  // Without a loop: two overlapping loads cover up to twice their width.
+  static std::uint64_t prefix_of(const unsigned char* p, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
+    }
+    if (n >= 4) return (be32(p) << 32) | (be32(p + n - 4) << (8 * (8 - n)));
+    if (n == 0) return 0;
+    return (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[n / 2]} << (56 - 8 * (n / 2))) |
+           (std::uint64_t{p[n - 1]} << (56 - 8 * (n - 1)));
+  }
+  std::string_view key_of(const Member& m) const {
+    return {m.view != nullptr ? m.view : keys_.data() + m.copy, m.key_len};
+  }
   // Byte order of the keys: the prefixes decide unless they are equal (a
   // zero byte in a key only ever makes two prefixes equal, never unequal
   // the wrong way round).
@@ -61,6 +94,7 @@ class MemberOrder {
     return key_of(a).compare(key_of(b));
   }
 
+  std::string_view input_;
   std::vector<Member> members_;
   std::string keys_;
   std::vector<std::uint32_t> order_;

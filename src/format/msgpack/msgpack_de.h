@@ -35,6 +35,7 @@
 #include "format/record/unit_variant.h"
 #include "format/record/visitor.h"
 #include "format/result.h"
+#include "format/utf8_blocks.h"
 
 namespace ww::msgpack {
 
@@ -281,6 +282,9 @@ Result<rec::OutOf<V>> De::visit_scalar(V& v, std::uint8_t m, bool allow_bytes) {
 template <class V>
 Result<rec::OutOf<V>> De::visit_str_data(V& v, std::uint32_t len) {
   WW_TRY_ASSIGN(std::string_view s, read_payload(len));
+  if (len <= 16 && utf8::short_ascii(reinterpret_cast<const unsigned char*>(s.data()), len)) {
+    return v.visit_str(ctx(), s);
+  }
   const std::optional<Utf8Fault> fault = first_utf8_fault(s);
   if (!fault) return v.visit_str(ctx(), s);
   // Text that is not UTF-8 may still be taken as bytes.

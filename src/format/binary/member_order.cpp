@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace ww::binary {
 
@@ -15,29 +14,22 @@ std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std:
   for (std::size_t i = 1; i < n && sorted; ++i) sorted = compare(m[i - 1], m[i]) < 0;
   if (!sorted) {
     // By key, then by arrival: the last of a run of equal keys is the one
-    // kept. Objects are mostly small: sorted by insertion, which is stable.
+    // kept. The prefixes sit beside the positions, so that most comparisons
+    // touch nothing else.
     order_.resize(n);
-    std::iota(order_.begin(), order_.end(), 0u);
-    const auto before = [&](std::uint32_t a, std::uint32_t b) {
-      const int c = compare(m[a], m[b]);
-      return c != 0 ? c < 0 : a < b;
+    for (std::size_t i = 0; i < n; ++i) order_[i] = Slot{m[i].prefix, static_cast<std::uint32_t>(i)};
+    const auto before = [&](const Slot& a, const Slot& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = key_of(m[a.index]).compare(key_of(m[b.index]));
+      return c != 0 ? c < 0 : a.index < b.index;
     };
-    if (n <= 24) {
-      for (std::size_t i = 1; i < n; ++i) {
-        const std::uint32_t x = order_[i];
-        std::size_t j = i;
-        for (; j > 0 && before(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
-        order_[j] = x;
-      }
-    } else {
-      std::sort(order_.begin(), order_.end(), before);
-    }
+    std::sort(order_.begin(), order_.end(), before);
     copy_.assign(out + content, end - content);
     char* p = out + content;
     kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      const Member& x = m[order_[k]];
-      if (k + 1 < n && compare(x, m[order_[k + 1]]) == 0) continue;
+      const Member& x = m[order_[k].index];
+      if (k + 1 < n && compare(x, m[order_[k + 1].index]) == 0) continue;
       if (kept != 0) {
         std::memcpy(p, separator.data(), separator.size());
         p += separator.size();

@@ -97,7 +97,11 @@ class MemberOrder {
   std::string_view input_;
   std::vector<Member> members_;
   std::string keys_;
-  std::vector<std::uint32_t> order_;
+  struct Slot {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  std::vector<Slot> order_;
   std::string copy_;
 };
 

@@ -115,14 +115,17 @@ class De {
  private:
   static rec::Ctx ctx() { return rec::Ctx{family}; }
 
-  Result<std::uint8_t> take_marker() {
+  // The next marker, or false at the end of the input. Plain values rather
+  // than a Result on this path: it runs once per item.
+  bool take_marker(std::uint8_t& m) {
     if (peeked_ >= 0) {
-      auto m = static_cast<std::uint8_t>(peeked_);
+      m = static_cast<std::uint8_t>(peeked_);
       peeked_ = -1;
-      return m;
+      return true;
     }
-    if (p_ == end_) return marker_eof();
-    return *p_++;
+    if (p_ == end_) return false;
+    m = *p_++;
+    return true;
   }
 
   template <int N>
@@ -158,11 +161,12 @@ class De {
     p_ += k.width;
     return true;
   }
-  Result<std::string_view> read_payload(std::uint32_t len) {
-    if (static_cast<std::size_t>(end_ - p_) < len) return payload_eof();
-    std::string_view s(reinterpret_cast<const char*>(p_), len);
+  // The `len` bytes of a payload, or false when the input ends first.
+  bool read_payload(std::uint32_t len, std::string_view& s) {
+    if (static_cast<std::size_t>(end_ - p_) < len) return false;
+    s = std::string_view(reinterpret_cast<const char*>(p_), len);
     p_ += len;
-    return s;
+    return true;
   }
 
   using Level = binary::DepthBudget::Level;
@@ -226,7 +230,8 @@ Status MapAccess::next_value(F&& f) {
 
 template <class V>
 Result<rec::OutOf<V>> De::any_inner(V& v, bool allow_bytes) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   const Marker k = kMarkers[m];
   switch (k.kind) {
     case ItemKind::Array:
@@ -247,7 +252,8 @@ Result<rec::OutOf<V>> De::any_inner(V& v, bool allow_bytes) {
 // inside that item (its length, its text, its nesting) can fail instead.
 template <class V>
 Result<rec::OutOf<V>> De::number(V& v) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   if (!kMarkers[m].is_number()) return wrong_marker(m);
   return visit_scalar(v, m, true);
 }
@@ -281,7 +287,8 @@ Result<rec::OutOf<V>> De::visit_scalar(V& v, std::uint8_t m, bool allow_bytes) {
 
 template <class V>
 Result<rec::OutOf<V>> De::visit_str_data(V& v, std::uint32_t len) {
-  WW_TRY_ASSIGN(std::string_view s, read_payload(len));
+  std::string_view s;
+  if (!read_payload(len, s)) return payload_eof();
   if (len <= 16 && utf8::short_ascii(reinterpret_cast<const unsigned char*>(s.data()), len)) {
     return v.visit_str(ctx(), s);
   }
@@ -295,7 +302,8 @@ Result<rec::OutOf<V>> De::visit_str_data(V& v, std::uint32_t len) {
 
 template <class V>
 Result<rec::OutOf<V>> De::visit_bin_data(V& v, std::uint32_t len, bool allow_bytes) {
-  WW_TRY_ASSIGN(std::string_view s, read_payload(len));
+  std::string_view s;
+  if (!read_payload(len, s)) return payload_eof();
   if (allow_bytes) return v.visit_bytes(ctx(), s);
   binary::ByteSeq seq(s);
   return v.visit_seq(ctx(), seq);
@@ -331,7 +339,8 @@ Result<rec::OutOf<V>> De::visit_ext(V& v) {
 
 template <class V>
 Result<rec::OutOf<V>> De::option(V&& v) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   if (kMarkers[m].kind == ItemKind::Nil) return v.visit_none(ctx());
   peeked_ = m;
   return v.visit_some(ctx(), *this);
@@ -339,7 +348,8 @@ Result<rec::OutOf<V>> De::option(V&& v) {
 
 template <class V>
 Result<rec::OutOf<V>> De::enum_(std::string_view, rec::Names, V&& v) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   peeked_ = m;
   const Marker k = kMarkers[m];
   bool is_map = false;

@@ -23,6 +23,7 @@
 #include "format/msgpack/msgpack_json.h"
 #include "format/msgpack/msgpack_writer.h"
 #include "hex_bytes.h"
+#include "message/known_kinds.h"
 #include "message/message.h"
 #include "message/message_binary.h"
 
@@ -44,49 +45,19 @@ class Gen {
  public:
   explicit Gen(unsigned seed) : rng_(seed) {}
 
+  // A message of a known kind, its members drawn from the table of kinds
+  // (any of them missing now and then, optional ones absent or null).
   std::string message(int depth) {
-    static const char* kKinds[] = {"snapshot", "crdt_snapshot", "patch", "crdt", "ack", "reject", "awareness", "batch"};
     if (odd(30)) return json(depth);
-    const std::string kind = odd(30) ? pick({"ping", "Ack"}) : kKinds[pick_index(8)];
+    const std::size_t kind = pick_index(msg_kinds::kCount);
+    const std::string tag = odd(30) ? pick({"ping", "Ack"}) : std::string(msg_kinds::kTags[kind]);
     Members members;
-    auto add = [&](const char* key, std::string value, bool optional) {
-      if (optional && odd(3)) return;
-      if (optional && odd(4)) value = null();
-      if (odd(60)) return;  // a required member missing
-      members.emplace_back(text(key), std::move(value));
-    };
-    if (kind == "batch") {
-      std::vector<std::string> msgs;
-      for (int i = 0, n = depth > 5 ? 0 : pick_index(4); i < n; ++i) msgs.push_back(message(depth + 1));
-      add("msgs", array(msgs), false);
-    } else {
-      add("id", number(), false);
-      if (kind == "snapshot" || kind == "crdt_snapshot") {
-        add("type", str(), false);
-        add("value", value(0), false);
-      }
-      if (kind == "crdt_snapshot") {
-        add("spec", json(0), false);
-        add("state", json(0), false);
-      }
-      if (kind == "patch") add("patch", patch(), false);
-      if (kind != "patch" && kind != "awareness") add("rev", number(), false);
-      if (kind == "crdt") {
-        add("ops", list(), false);
-        add("effect", json(0), true);
-      }
-      if (kind == "reject") {
-        add("error", str(), false);
-        add("crdt_ops", list(), true);
-      }
-      add("proposal", str(), kind != "ack");
-      if (kind == "awareness") {
-        add("peer", str(), true);
-        add("state", json(0), true);
-      }
-    }
-    members.emplace_back(text("t"), odd(60) ? number() : text(kind));
-    if (odd(20)) members.emplace_back(text(odd(2) ? "t" : "id"), odd(2) ? text(kind) : number());  // a repeat
+    msg_kinds::visit_kind(kind, [&]<class M, const auto& kNames, auto... kMembers>() {
+      std::size_t i = 0;
+      (add<std::remove_cvref_t<decltype(std::declval<M&>().*kMembers)>>(members, kNames[i++], depth), ...);
+    });
+    members.emplace_back(text("t"), odd(60) ? number() : text(tag));
+    if (odd(20)) members.emplace_back(text(odd(2) ? "t" : "id"), odd(2) ? text(tag) : number());  // a repeat
     if (odd(20)) members.emplace_back(text(odd(2) ? "zz" : "value"), json(0));  // unknown, or of another kind
     return map(std::move(members), true);
   }
@@ -95,6 +66,32 @@ class Gen {
 
  private:
   using Members = std::vector<std::pair<std::string, std::string>>;
+
+  template <class T>
+  void add(Members& members, std::string_view name, int depth) {
+    if (odd(60)) return;  // a required member missing
+    if constexpr (msg_kinds::is_optional<T>) {
+      if (odd(3)) return;
+      members.emplace_back(text(name), odd(4) ? null() : member<typename T::value_type>(depth));
+    } else {
+      members.emplace_back(text(name), member<T>(depth));
+    }
+  }
+  template <class T>
+  std::string member(int depth) {
+    if constexpr (std::is_same_v<T, std::uint64_t>) return number();
+    if constexpr (std::is_same_v<T, std::string>) return str();
+    if constexpr (std::is_same_v<T, Value>) return value(0);
+    if constexpr (std::is_same_v<T, JsonValue>) return json(0);
+    if constexpr (std::is_same_v<T, Patch>) return patch();
+    if constexpr (std::is_same_v<T, std::vector<JsonValue>>) return list();
+    if constexpr (std::is_same_v<T, std::vector<Message>>) {
+      std::vector<std::string> msgs;
+      for (int i = 0, n = depth > 5 ? 0 : pick_index(4); i < n; ++i) msgs.push_back(message(depth + 1));
+      return array(msgs);
+    }
+    return {};
+  }
 
   int pick_index(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   std::string pick(std::initializer_list<const char*> items) { return *(items.begin() + pick_index(items.size())); }

@@ -30,7 +30,7 @@ std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std:
     for (std::size_t k = 0; k < n; ++k) {
       const Member& x = m[order_[k].index];
       if (k + 1 < n && compare(x, m[order_[k + 1].index]) == 0) continue;
-      if (kept != 0) {
+      if (kept != 0 && !separator.empty()) {
         std::memcpy(p, separator.data(), separator.size());
         p += separator.size();
       }

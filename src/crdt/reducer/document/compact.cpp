@@ -15,10 +15,32 @@ bool all_covered(const InternedDotSet& dots, const ReplicaCounters& frontier, co
   return dots.all_of([&](const InternedDot& d) { return dot_covered(d, frontier, replicas); });
 }
 
-// Dead (every dot that keeps it alive is removed), and its removal is covered.
+// Whether forgetting `node`, an entry's value, is invisible to every later
+// operation once the entry's removal is everywhere: every write recorded in
+// and below it is among `removed` (so that adding the entry again shows none
+// of them), and no sequence below it holds an element or a deletion record
+// (a hidden element still anchors the elements inserted after it later).
+bool forgettable(const Node& node, const InternedDotSet& removed, const ReplicaTable& replicas) {
+  if (!node.present()) return true;
+  if (node.is(Node::Kind::Register)) return node.dot().none() || removed.contains(node.dot(), replicas);
+  if (const EntryTable* entries = node.entries()) {
+    bool ok = true;
+    entries->for_each([&](const Entry& e) {
+      ok = ok && e.dots.all_of([&](const InternedDot& d) { return removed.contains(d, replicas); }) &&
+           forgettable(e.node, removed, replicas);
+    });
+    return ok;
+  }
+  return node.sequence()->ids.empty() && node.sequence()->deletes.empty();
+}
+
+// Dead (every dot that keeps it alive is removed), its removal covered, and
+// safe to forget: every dot it declares removed is covered (so that no write
+// it names is still on its way here), and its value is forgettable.
 bool removable(const Entry& entry, const ReplicaCounters& frontier, const ReplicaTable& replicas) {
   return entry.dots.all_of([&](const InternedDot& d) { return entry.removed.contains(d, replicas); }) &&
-         !entry.removal_ops.empty() && all_covered(entry.removal_ops, frontier, replicas);
+         !entry.removal_ops.empty() && all_covered(entry.removal_ops, frontier, replicas) &&
+         all_covered(entry.removed, frontier, replicas) && forgettable(entry.node, entry.removed, replicas);
 }
 
 }  // namespace

@@ -72,10 +72,11 @@ def test_a_write_inside_a_removed_member_outlives_its_compaction():
     rm = ops_of(a.mutate(json.dumps([{"kind": "set_remove", "path": [], "key": k}])))
     wr = ops_of(b.mutate(json.dumps([{"kind": "map_set", "path": [member(k)], "key": "name", "value": {"Str": "B"}}])))
     a.apply(wr), b.apply(rm), c.apply(rm), c.apply(wr)
-    assert c.compact('{"a":1,"b":1}') == 0
+    dropped = c.compact('{"a":1,"b":1}')
     add = ops_of(a.mutate(json.dumps([{"kind": "set_add", "path": [], "value": {"Map": {"id": {"Int": 1}}}}])))
     b.apply(add), c.apply(add)
     assert {d.value() for d in (a, b, c)} == {'{"List":[{"Map":{"id":{"Int":1},"name":{"Str":"B"}}}]}'}
+    assert dropped == 0
 
 
 def test_a_removal_that_arrives_before_its_write_keeps_the_entry():
@@ -86,12 +87,53 @@ def test_a_removal_that_arrives_before_its_write_keeps_the_entry():
     rb = ops_of(b.mutate('[{"kind":"map_remove","path":[],"key":"k"}]'))
     for d in (a, c):
         d.apply(x), d.apply(rb)
-    assert c.compact('{"b":2}') == 0  # the removal names a:1, which c has not seen
+    dropped = c.compact('{"b":2}')  # the removal names a:1, which c has not seen
     c.apply(wa)
     assert {d.value() for d in (a, b, c)} == {'{"Map":{"z":{"Int":0}}}'}
+    assert dropped == 0
     # Once a:1 is covered too, the entry goes.
     assert c.compact('{"a":1,"b":2}') == 1
     assert c.value() == a.value()
+
+
+def test_a_removal_inside_a_member_that_arrives_before_its_write_keeps_the_member():
+    # The removal of "name" inside the member names a:1, which c has not
+    # seen when the member's own removal is covered.
+    spec = {"kind": "set", "keys": [["id"]], "element": {"kind": "map", "values": REG}}
+    k = '[[["id"],{"Int":1}]]'
+    a, b, c = docs(spec, {"List": [{"Map": {"id": {"Int": 1}}}]})
+    wa = ops_of(a.mutate(json.dumps([{"kind": "map_set", "path": [member(k)], "key": "name", "value": {"Str": "A"}}])))
+    x = ops_of(b.mutate('[{"kind":"set_add","path":[],"value":{"Map":{"id":{"Int":2}}}}]'))
+    b.apply(wa)
+    rb = ops_of(b.mutate(json.dumps([{"kind": "map_remove", "path": [member(k)], "key": "name"},
+                                     {"kind": "set_remove", "path": [], "key": k}])))
+    for d in (a, c):
+        d.apply(x), d.apply(rb)
+    dropped = c.compact('{"b":3}')
+    c.apply(wa)
+    back = ops_of(b.mutate('[{"kind":"set_add","path":[],"value":{"Map":{"id":{"Int":1}}}}]'))
+    a.apply(back), c.apply(back)
+    assert len({d.value() for d in (a, b, c)}) == 1
+    assert '"name"' not in c.value()
+    assert dropped == 0
+
+
+def test_a_member_whose_inner_write_a_removal_inside_it_hides_is_dropped():
+    # b removes "name" inside the member, then a removes the member: the
+    # write a:1 stays hidden by b's removal when the member comes back, so
+    # the member goes, although b's removal is not covered and stays.
+    spec = {"kind": "set", "keys": [["id"]], "element": {"kind": "map", "values": REG}}
+    k = '[[["id"],{"Int":1}]]'
+    a, b = docs(spec, {"List": [{"Map": {"id": {"Int": 1}}}]}, "ab")
+    b.apply(ops_of(a.mutate(json.dumps([{"kind": "map_set", "path": [member(k)], "key": "name",
+                                         "value": {"Str": "A"}}]))))
+    removal = ops_of(b.mutate(json.dumps([{"kind": "map_remove", "path": [member(k)], "key": "name"}])))  # b:2
+    b.apply(ops_of(a.mutate('[{"kind":"set_add","path":[],"value":{"Map":{"id":{"Int":2}}}}]')))  # a:2
+    a.apply(removal)
+    b.apply(ops_of(a.mutate(json.dumps([{"kind": "set_remove", "path": [], "key": k}]))))
+    assert a.compact('{"a":3}') == 1
+    a.apply(ops_of(b.mutate('[{"kind":"set_add","path":[],"value":{"Map":{"id":{"Int":1}}}}]')))
+    assert a.value() == b.value() == '{"List":[{"Map":{"id":{"Int":1}}},{"Map":{"id":{"Int":2}}}]}'
 
 
 @pytest.mark.parametrize("where, spec, initial", [
@@ -110,7 +152,7 @@ def test_a_removed_string_keeps_its_elements_as_anchors(where, spec, initial):
         path, removal = [member(k), key("t")], {"kind": "set_remove", "path": [], "key": k}
     rm = ops_of(a.mutate(json.dumps([removal])))
     c.apply(rm), t.apply(rm)
-    assert c.compact('{"a":1}') == 0
+    dropped = c.compact('{"a":1}')
     for char in "xy":
         typed = ops_of(a.mutate(json.dumps([{"kind": "sequence_splice", "path": path, "index": 1, "delete_count": 0,
                                              "values": [{"Str": char}]}])))
@@ -120,6 +162,7 @@ def test_a_removed_string_keeps_its_elements_as_anchors(where, spec, initial):
         c.apply(back), t.apply(back)
     assert c.value() == t.value() == a.value()
     assert "yx" in a.value()
+    assert dropped == 0
 
 
 DEFAULT_SEEDS = 12

@@ -5,6 +5,7 @@
 
 #include "crdt/reducer/document/body.h"
 #include "crdt/reducer/document/document.h"
+#include "crdt/reducer/document/removed.h"
 #include "crdt/reducer/json/state_read.h"
 #include "format/json/text_de.h"
 
@@ -15,19 +16,25 @@ bool all_covered(const InternedDotSet& dots, const ReplicaCounters& frontier, co
   return dots.all_of([&](const InternedDot& d) { return dot_covered(d, frontier, replicas); });
 }
 
-// Whether forgetting `node`, an entry's value, is invisible to every later
-// operation once the entry's removal is everywhere: every write recorded in
-// and below it is among `removed` (so that adding the entry again shows none
-// of them), and no sequence below it holds an element or a deletion record
-// (a hidden element still anchors the elements inserted after it later).
-bool forgettable(const Node& node, const InternedDotSet& removed, const ReplicaTable& replicas) {
+// Whether forgetting `node`, the value of a removed entry, is invisible to
+// every later operation once the removal is everywhere: every write recorded
+// in and below it stays hidden by the removals from the entry down to it
+// (so that adding the entry again shows none of them), each of those
+// removals is covered (so that no write it names is still on its way here),
+// and no sequence below it holds an element or a deletion record (a hidden
+// element still anchors the elements inserted after it later).
+bool forgettable(const Node& node, const RemovedChain* removed, const ReplicaCounters& frontier,
+                 const ReplicaTable& replicas) {
   if (!node.present()) return true;
-  if (node.is(Node::Kind::Register)) return node.dot().none() || removed.contains(node.dot(), replicas);
+  if (node.is(Node::Kind::Register)) return node.dot().none() || removed_contains(removed, node.dot(), replicas);
   if (const EntryTable* entries = node.entries()) {
     bool ok = true;
     entries->for_each([&](const Entry& e) {
-      ok = ok && e.dots.all_of([&](const InternedDot& d) { return removed.contains(d, replicas); }) &&
-           forgettable(e.node, removed, replicas);
+      if (!ok) return;
+      RemovedChain link{};
+      const RemovedChain* r = extend_removed(removed, e.removed, link);
+      ok = all_covered(e.removed, frontier, replicas) && all_removed(e.dots, r, replicas) &&
+           forgettable(e.node, r, frontier, replicas);
     });
     return ok;
   }
@@ -35,12 +42,13 @@ bool forgettable(const Node& node, const InternedDotSet& removed, const ReplicaT
 }
 
 // Dead (every dot that keeps it alive is removed), its removal covered, and
-// safe to forget: every dot it declares removed is covered (so that no write
-// it names is still on its way here), and its value is forgettable.
+// its value forgettable.
 bool removable(const Entry& entry, const ReplicaCounters& frontier, const ReplicaTable& replicas) {
-  return entry.dots.all_of([&](const InternedDot& d) { return entry.removed.contains(d, replicas); }) &&
-         !entry.removal_ops.empty() && all_covered(entry.removal_ops, frontier, replicas) &&
-         all_covered(entry.removed, frontier, replicas) && forgettable(entry.node, entry.removed, replicas);
+  if (entry.removal_ops.empty() || !all_covered(entry.removal_ops, frontier, replicas)) return false;
+  RemovedChain link{};
+  const RemovedChain* removed = extend_removed(nullptr, entry.removed, link);
+  return all_covered(entry.removed, frontier, replicas) && all_removed(entry.dots, removed, replicas) &&
+         forgettable(entry.node, removed, frontier, replicas);
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ bool forgettable(const Node& node, const RemovedChain* removed, const ReplicaCou
 // Dead (every dot that keeps it alive is removed), its removal covered, and
 // its value forgettable.
 bool removable(const Entry& entry, const ReplicaCounters& frontier, const ReplicaTable& replicas) {
-  if (entry.removal_ops.empty() || !all_covered(entry.removal_ops, frontier, replicas)) return false;
+  if (entry.removal_ops.empty()) return false;
   RemovedChain link{};
   const RemovedChain* removed = extend_removed(nullptr, entry.removed, link);
-  return all_covered(entry.removed, frontier, replicas) && all_removed(entry.dots, removed, replicas) &&
-         forgettable(entry.node, removed, frontier, replicas);
+  return all_removed(entry.dots, removed, replicas) && all_covered(entry.removal_ops, frontier, replicas) &&
+         all_covered(entry.removed, frontier, replicas) && forgettable(entry.node, removed, frontier, replicas);
 }
 
 }  // namespace

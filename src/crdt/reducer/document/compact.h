@@ -16,8 +16,10 @@ namespace ww::crdt::reducer {
 // dot_covered for an interned dot.
 bool dot_covered(const InternedDot& dot, const ReplicaCounters& frontier, const ReplicaTable& replicas);
 
-// Removes the covered tombstones in and below `node`; their number. A node
-// whose kind differs from its policy's is left alone.
+// Removes the covered tombstones in and below `node`; their number. A removed
+// map entry or set member goes only when no later operation can tell: see
+// `removable` in compact.cpp. A node whose kind differs from its policy's is
+// left alone.
 std::uint64_t compact_node(Node& node, const CrdtPolicy& policy, const ReplicaCounters& frontier,
                            const ReplicaTable& replicas);
 

@@ -1,8 +1,9 @@
 """What compaction removes, and a large document to compact.
 
 Tombstones (the default): for each kind of document (a map of maps, a
-sequence of maps, a set-heavy one and a mixed one: the specifications of
-tests/test_crdt_compaction.py, whose random edits this script reuses), seeded
+sequence of maps, a set-heavy one, a mixed one and a map of strings: the
+specifications of tests/test_crdt_compaction.py, whose random edits this
+script reuses), seeded
 histories of three replicas that edit apart and then exchange everything,
 compacted once at the frontier that covers every operation. Prints the
 tombstones removed per compaction and the saved state's size before and
@@ -28,7 +29,7 @@ import sys
 
 from harness import add_module_option, load_wirewright
 
-KINDS = ("map", "sequence", "set-heavy", "mixed")
+KINDS = ("map", "sequence", "set-heavy", "mixed", "strings")
 LARGE_SPEC = {"kind": "map", "fields": {
     "people": {"kind": "set", "keys": [["id"]], "element": {"kind": "map", "fields": {
         "bio": {"kind": "sequence", "materialization": "string"},
@@ -40,7 +41,7 @@ LARGE_SPEC = {"kind": "map", "fields": {
 
 def specs(t):
     return {"map": {"kind": "map", "values": {"kind": "map", "values": {"kind": "map"}}},
-            "mixed": t.SPECS[0], "set-heavy": t.SPECS[1], "sequence": t.SPECS[2]}
+            "mixed": t.SPECS[0], "set-heavy": t.SPECS[1], "sequence": t.SPECS[2], "strings": t.SPECS[3]}
 
 
 def history(ww, t, spec, seed, replicas=3, edits=30):

@@ -3,18 +3,17 @@
 Tombstones (the default): for each kind of document (a map of maps, a
 sequence of maps, a set-heavy one, a mixed one and a map of strings: the
 specifications of tests/test_crdt_compaction.py, whose random edits this
-script reuses), seeded
-histories of three replicas that edit apart and then exchange everything,
-compacted once at the frontier that covers every operation. Prints the
-tombstones removed per compaction and the saved state's size before and
-after. The histories do not depend on compaction, so two builds (--module)
-compact the same documents: compare their tables.
+script reuses), seeded histories of three replicas that edit apart and then
+exchange everything, compacted once at the frontier that covers every
+operation. Prints the tombstones removed per compaction and the saved
+state's size before and after. The histories do not depend on compaction,
+so two builds (--module) compact the same documents: compare their tables.
 
---large N: writes (--write FILE) or compacts (--read FILE) the saved state of
-a set-heavy document of N members, half of them removed (every third one
-holding a text, which keeps it now), with as many removed map entries and
-deleted elements beside them. Run the compacting half under
-callgrind to count compact alone:
+--large N --write FILE writes the saved state of a set-heavy document of N
+members, half of them removed (every third member holds a text, which keeps
+it from being dropped; --text-every 0 for none), with as many removed map
+entries and deleted elements beside them; --read FILE compacts it once. Run
+the second under callgrind to count compact alone:
 
     python bench/crdt_compaction.py --large 20000 --write /tmp/large.json
     valgrind --tool=callgrind --toggle-collect='*CrdtDocument::compact*' \\

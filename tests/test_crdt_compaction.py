@@ -25,7 +25,7 @@ import random
 import pytest
 
 import wirewright as ww
-from test_crdt_convergence import dot_of, element, key, member
+from test_crdt_convergence import dot_of, element, full_sync, key, member, sync
 
 REG = {"kind": "register"}
 TEXT = {"kind": "sequence", "materialization": "string"}
@@ -358,7 +358,7 @@ class Replica:
         self.name, self.rng, self.spec, self.spec_json = name, rng, spec, spec_json
         self.doc = ww.CrdtDocument(spec_json, initial_json, name)
         self.twin = ww.CrdtDocument(spec_json, initial_json, name)  # never compacts
-        self.known = {}  # dot -> operation text, made here or received
+        self.known = {}  # dot -> (dot, operation text), made here or received
         self.seen = set()  # dots applied here
         self.dropped = 0
 
@@ -385,7 +385,7 @@ class Replica:
         for op in json.loads(out)["ops"]:
             made_past[dot_of(op)] = frozenset(self.seen)
             text = json.dumps(op, separators=(",", ":"))
-            self.known[dot_of(op)] = text
+            self.known[dot_of(op)] = (dot_of(op), text)
             self.seen.add(dot_of(op))
             texts.append(text)
         effect = out[out.index(',"effect":') + len(',"effect":'):-1]
@@ -403,7 +403,7 @@ class Replica:
             text = "[" + ",".join(t for _, t in batch) + "]"
             assert self.doc.apply(text) == self.twin.apply(text)
             for d, t in batch:
-                self.known[d] = t
+                self.known[d] = (d, t)
                 self.seen.add(d)
             self.check()
 
@@ -441,16 +441,6 @@ def stable_frontier(replicas, made_past):
     return frontier
 
 
-def sync(rng, src, dst):
-    """What `src` knows (all of it, or some) to `dst`, shuffled, some twice."""
-    ops = list(src.known.items())
-    if rng.random() < 0.5:
-        ops = rng.sample(ops, rng.randrange(len(ops) + 1))
-    ops += rng.sample(ops, len(ops) // 3)
-    rng.shuffle(ops)
-    dst.receive(ops)
-
-
 def run(seed):
     """One schedule; the number of tombstones its compactions removed."""
     rng = random.Random(seed)
@@ -473,16 +463,16 @@ def run(seed):
             rng.choice(replicas).edit(made_past)
         elif roll < 0.8:
             src, dst = rng.sample(replicas, 2)
-            sync(rng, src, dst)
+            sync(rng, src, dst, everything=rng.random() < 0.5)
         else:
             if rng.random() < 0.6:
                 # Everyone catches up, but for the latest few operations.
                 made = list(made_past)
                 made = made[: len(made) - rng.randrange(6)]
-                texts = {d: t for r in replicas for d, t in r.known.items()}
+                known = {d: op for r in replicas for d, op in r.known.items()}
                 for r in replicas:
-                    ops = [(d, texts[d]) for d in made if d not in r.seen]
-                    ops += [(d, texts[d]) for d in rng.sample(made, len(made) // 8)]
+                    ops = [known[d] for d in made if d not in r.seen]
+                    ops += [known[d] for d in rng.sample(made, len(made) // 8)]
                     rng.shuffle(ops)
                     r.receive(ops)
             frontier = stable_frontier(replicas, made_past)
@@ -490,14 +480,7 @@ def run(seed):
                 if rng.random() < eagerness[r.name]:
                     # At the largest stable frontier, or below it.
                     r.compact({n: c if rng.random() < 0.7 else rng.randrange(c + 1) for n, c in frontier.items()})
-    every = {}
-    for r in replicas:
-        every.update(r.known)
-    for r in replicas:
-        ops = list(every.items())
-        ops += rng.sample(ops, len(ops) // 4)
-        rng.shuffle(ops)
-        r.receive(ops)
+    full_sync(rng, replicas)
     values = {r.doc.value() for r in replicas} | {r.twin.value() for r in replicas}
     assert len(values) == 1, values
     return sum(r.dropped for r in replicas)

@@ -37,8 +37,9 @@ bool forgettable(const Node& node, const RemovedChain* removed, const InternedFr
   return node.sequence()->ids.empty() && node.sequence()->deletes.empty();
 }
 
-// Dead (every dot that keeps it alive is removed), its removal covered, and
-// its value forgettable.
+// Dead (every dot that keeps it alive is removed), its removal and every dot
+// the removal names covered (so that no write it names is still on its way
+// here), and its value forgettable.
 bool removable(const Entry& entry, const InternedFrontier& frontier, const ReplicaTable& replicas) {
   if (entry.removal_ops.empty()) return false;
   RemovedChain link{};

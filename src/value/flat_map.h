@@ -398,10 +398,12 @@ class FlatMap {
 
   // The cursor at `p`; the end of a run but the last is the next run's start.
   iterator at(Pos p) {
+    if (!runs_) return iterator(&flat_, p.i, &flat_);
     if (p.i == run(p.r).size() && p.r + 1 < run_count()) p = {p.r + 1, 0};
     return iterator(&run(p.r), p.i, last_run());
   }
   const_iterator at(Pos p) const {
+    if (!runs_) return const_iterator(&flat_, p.i, &flat_);
     if (p.i == run(p.r).size() && p.r + 1 < run_count()) p = {p.r + 1, 0};
     return const_iterator(&run(p.r), p.i, last_run());
   }

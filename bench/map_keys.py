@@ -47,20 +47,27 @@ def map_set(key):
             % json.dumps(key))
 
 
-def crdt_keys(sizes, block, rng):
-    """Seconds per key over the `block` keys ending at each size, and the
+def crdt_keys(sizes, block, rng, parts=5):
+    """Seconds per key over the `block` keys ending at each size (the best
+    of `parts` equal parts of the block, against a busy machine), and the
     seconds the whole map took to build."""
     keys = random_keys(rng, max(sizes))
     doc = wirewright.CrdtDocument(MAP_SPEC, EMPTY, "a")
+    part = block // parts
     per_key = {}
+    times = []
     start = time.perf_counter()
-    block_start = start
     for i, key in enumerate(keys, 1):
-        if i + block - 1 in sizes:
-            block_start = time.perf_counter()
+        ending = min((n for n in sizes if n >= i), default=None)
+        timed = ending is not None and i > ending - part * parts
+        if timed:
+            t = time.perf_counter()
         doc.mutate(map_set(key))
+        if timed:
+            times.append(time.perf_counter() - t)
         if i in sizes:
-            per_key[i] = (time.perf_counter() - block_start) / block
+            per_key[i] = min(sum(times[p * part:(p + 1) * part]) for p in range(parts)) / part
+            times = []
             print(f"  {i:>8} keys: {per_key[i] * 1e6:7.2f} us per key", flush=True)
     built = time.perf_counter() - start
     assert len(json.loads(doc.value())["Map"]["entries"]["Map"]) == len(keys)
@@ -71,8 +78,9 @@ def patch(ops):
     return json.dumps({"rev": 1, "ops": ops}, separators=(",", ":"))
 
 
-def store_calls(n, calls, rng):
-    """Seconds per Store.apply call on a map of n keys, for each kind of patch."""
+def store_calls(n, calls, rng, parts=5):
+    """Seconds per Store.apply call on a map of n keys, for each kind of
+    patch: the best of `parts` equal parts of the calls."""
     held = random_keys(rng, n + 3 * calls)
     present, fresh = held[:n], held[n:]
     value = json.dumps({"Map": {k: {"Int": 1} for k in present}}, separators=(",", ":"))
@@ -94,11 +102,17 @@ def store_calls(n, calls, rng):
         "remove two keys": [removing(two[2 * i:2 * i + 2]) for i in range(calls)],
     }
     out = {}
+    part = calls // parts
     for name, patches in work.items():
-        start = time.perf_counter()
-        for p in patches:
-            store.apply(model, p)
-        out[name] = (time.perf_counter() - start) / calls
+        best = float("inf")
+        for p in range(parts):
+            start = time.perf_counter()
+            for one in patches[p * part:(p + 1) * part]:
+                store.apply(model, one)
+            best = min(best, time.perf_counter() - start)
+        for one in patches[parts * part:]:
+            store.apply(model, one)
+        out[name] = best / part
     assert len(json.loads(store.snapshot(model))["value"]["Map"]) == n
     return out
 

@@ -21,6 +21,7 @@
 #include "format/json/json_value.h"
 #include "msgpack_test_util.h"
 #include "value/flat_map.h"
+#include "value/flat_map_runs.h"
 #include "value/value_cbor.h"
 #include "value/value_json.h"
 #include "value/value_msgpack.h"
@@ -332,7 +333,8 @@ TEST(FlatMap, LargeMapsAgreeWithAnOrderedMap) {
         if (it != map.end()) {
           ASSERT_EQ(it->second, model.find(k)->second);
         }
-        auto lb = map.lower_bound(k);
+        const TextMap& seen = map;
+        auto lb = seen.lower_bound(k);
         auto mlb = model.lower_bound(k);
         ASSERT_EQ(lb == map.end(), mlb == model.end());
         if (mlb != model.end()) {

@@ -167,9 +167,13 @@ struct MapInto : rec::Visitor<MapInto, bool> {
       const std::size_t n = stack.size();
       if (ascending && n > unwind.base + 1 && !(stack[n - 2].first < stack[n - 1].first)) ascending = false;
     }
-    // Moved straight off the stack; the unwinding drops what is left.
-    const std::span members(stack.begin() + static_cast<std::ptrdiff_t>(unwind.base), stack.end());
-    out->emplace<Value::Kind::Map>(ascending ? Value::Map::take_sorted(members) : Value::Map::take_unsorted(members));
+    if (ascending) {
+      out->emplace<Value::Kind::Map>(Value::Map::from_sorted(take_above(stack, unwind.base)));
+    } else {
+      // Sorted straight off the stack; the unwinding drops what is left.
+      auto first = stack.begin() + static_cast<std::ptrdiff_t>(unwind.base);
+      out->emplace<Value::Kind::Map>(Value::Map::take_unsorted(std::span(first, stack.end())));
+    }
     return true;
   }
 };

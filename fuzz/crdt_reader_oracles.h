@@ -69,15 +69,20 @@ Result<std::vector<Record>> read_json_list(std::string_view text, Read read) {
                           [&](json::TextDe& de) { return rec::read_list<Record>(de, [&](auto& d) { return read(d); }); });
 }
 
+// What the tag-first reader accepts, the two-step reader reads alike.
+template <class Record>
+void check_one_pass(std::string_view text, const Result<std::vector<Record>>& general,
+                    const Result<std::vector<Record>>& one_pass) {
+  if (!one_pass.ok()) return;
+  WW_FUZZ_CHECK(general.ok(), "the one-pass reader accepts what the two-step reader refuses", text,
+                general.error().text());
+  WW_FUZZ_CHECK(*one_pass == *general, "the one-pass and two-step readers disagree", text);
+}
+
 inline void check_ops_readers(std::string_view text) {
   using namespace crdt::reducer;
   auto general = read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op(d); });
-  auto one_pass = read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op_one_pass(d); });
-  if (one_pass.ok()) {
-    WW_FUZZ_CHECK(general.ok(), "the one-pass operation reader accepts what the general one refuses", text,
-                  general.error().text());
-    WW_FUZZ_CHECK(*one_pass == *general, "the one-pass and general operation readers disagree", text);
-  }
+  check_one_pass(text, general, read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op_one_pass(d); }));
   std::vector<CrdtOp> written;
   std::vector<std::string_view> texts;
   if (!read_written_ops(text, written, texts)) return;
@@ -94,12 +99,8 @@ inline void check_ops_readers(std::string_view text) {
 inline void check_mutation_readers(std::string_view text) {
   using namespace crdt::reducer;
   auto general = read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation(d); });
-  auto one_pass = read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation_one_pass(d); });
-  if (one_pass.ok()) {
-    WW_FUZZ_CHECK(general.ok(), "the one-pass mutation reader accepts what the general one refuses", text,
-                  general.error().text());
-    WW_FUZZ_CHECK(*one_pass == *general, "the one-pass and general mutation readers disagree", text);
-  }
+  check_one_pass(text, general,
+                 read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation_one_pass(d); }));
   std::vector<CrdtMutation> plain;
   if (!read_plain_mutations(text, plain)) return;
   WW_FUZZ_CHECK(general.ok(), "the plain mutation reader accepts what the general one refuses", text,

@@ -232,7 +232,7 @@ class Schedule {
         case 6: compact(r); break;
         default: restore(r); break;
       }
-      check_twins();
+      check_twin(r);
     }
     converge();
   }
@@ -663,24 +663,25 @@ class Schedule {
     if (whole) twins_[r].set_whole_materialization(true);
   }
 
-  void check_twins() {
-    for (std::size_t r = 0; r < kReplicas; ++r) {
-      const std::string value = outcome(docs_[r].value_json());
-      const std::string twin_value = outcome(twins_[r].value_json());
-      WW_FUZZ_CHECK(value == twin_value, "a compacting replica and its never-compacting twin show other values",
-                    value, twin_value);
-      if (!compacted_[r]) {
-        WW_FUZZ_CHECK(docs_[r].state() == twins_[r].state(), "a replica and its twin hold other states",
-                      docs_[r].state(), twins_[r].state());
-      }
+  // Only the replica of a step changes in it.
+  void check_twin(std::size_t r) {
+    const std::string value = outcome(docs_[r].value_json());
+    const std::string twin_value = outcome(twins_[r].value_json());
+    WW_FUZZ_CHECK(value == twin_value, "a compacting replica and its never-compacting twin show other values", value,
+                  twin_value);
+    if (!compacted_[r]) {
+      WW_FUZZ_CHECK(docs_[r].state() == twins_[r].state(), "a replica and its twin hold other states",
+                    docs_[r].state(), twins_[r].state());
     }
   }
 
   // Every operation to every replica; then, unless some operation was
   // refused by one replica and applied by another, all show one value.
   void converge() {
-    for (std::size_t r = 0; r < kReplicas; ++r) deliver_all(r, false);
-    check_twins();
+    for (std::size_t r = 0; r < kReplicas; ++r) {
+      deliver_all(r, false);
+      check_twin(r);
+    }
     for (const Sent& s : pool_) {
       const bool any = s.applied[0] || s.applied[1] || s.applied[2];
       if (any && !everywhere(s)) return;

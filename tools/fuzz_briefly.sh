@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a build (WW_BUILD_FUZZERS=ON) from a copy
-# of its committed corpus for a bounded time, a few targets at a time, and
-# reports each target's executions and coverage. Fails when any target
+# Runs every libFuzzer target of a build (WW_BUILD_FUZZERS=ON) on a copy
+# of its committed corpus: every input once (the replay), then fuzzing from
+# there for a bounded time; a few targets at a time. Reports each target's
+# executions and coverage. Fails when any target
 # finds a crash or a broken oracle, and shows its report; the input that
 # did it is left in <build>/fuzz-run/<name>/.
 #   usage: tools/fuzz_briefly.sh BUILD_DIR
@@ -28,12 +29,23 @@ rm -rf "$run_dir"
 mkdir -p "$run_dir"
 
 # One target: its log in <run_dir>/<name>/log, "ok" or "failed" in .../result.
+# libFuzzer counts -max_total_time from its start, corpus included, so the
+# corpus is first run alone (the replay), and the fuzzing run is given that
+# time on top of its own.
 fuzz_one() {
-  local name=$1 dir="$run_dir/$1"
+  local name=$1 dir="$run_dir/$1" start replay
+  local options=(-max_len=4096 -rss_limit_mb=2048 -timeout=25 -artifact_prefix="$dir/")
   mkdir -p "$dir/corpus"
   cp fuzz/corpus/"$name"/* "$dir/corpus/"
-  if "$build/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -timeout=25 \
-       -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" >"$dir/log" 2>&1; then
+  start=$SECONDS
+  if ! "$build/fuzz/${name}_fuzzer" -runs=0 "${options[@]}" "$dir/corpus" >"$dir/log" 2>&1; then
+    echo failed >"$dir/result"
+    return
+  fi
+  replay=$((SECONDS - start))
+  echo "$replay" >"$dir/replay_seconds"
+  if "$build/fuzz/${name}_fuzzer" -max_total_time=$((replay + seconds)) -print_final_stats=1 "${options[@]}" \
+       "$dir/corpus" >>"$dir/log" 2>&1; then
     echo ok >"$dir/result"
   else
     echo failed >"$dir/result"
@@ -52,7 +64,7 @@ for name in "${targets[@]}"; do
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -n 1 || true)
   if [[ $(cat "$dir/result" 2>/dev/null) == ok ]]; then
     passed=$((passed + 1))
-    echo "fuzz ${name}: ${runs:-?} runs, ${cov:-cov: ?}"
+    echo "fuzz ${name}: corpus replayed in $(cat "$dir/replay_seconds")s, then ${runs:-?} runs, ${cov:-cov: ?}"
   else
     failed=$((failed + 1))
     echo "fuzz ${name}: FAILED; its report:"

@@ -21,15 +21,31 @@ namespace ww::crdt::reducer {
 namespace ops_fast_detail {
 
 template <class D>
+Result<CrdtPath> path(D& de);
+
+// Member i of a record whose members are M, as ops_detail::read_member
+// reads it, but a path in one pass too.
+template <class M, class R, class D>
+Status read_member(std::size_t i, R& r, D& de) {
+  if (M::kIds[i] == schema::Name::Path) {
+    if constexpr (requires { r.path; }) return rec::assign(r.path, path(de));
+  }
+  return ops_detail::read_member<M>(i, r, de);
+}
+
+template <class D>
 Result<CrdtPathSegment> segment(D& de) {
   CrdtPathSegment seg;
-  auto shape_of = [](std::size_t kind) -> const rec::RecordShape& { return ops_detail::kSegmentShapes[kind]; };
+  auto shape_of = [](std::size_t kind) -> const rec::RecordShape& { return shapes::kSegments[kind]; };
   auto begin = [&](std::size_t kind) { seg.kind = static_cast<CrdtPathSegment::Kind>(kind); };
-  auto read = [&](std::size_t, std::size_t, auto& d) -> Status {
-    if (seg.kind == CrdtPathSegment::Kind::Element) return rec::assign(seg.id, read_element_id(d));
-    return rec::assign(seg.key, rec::read_string(d));
+  auto read = [&](std::size_t kind, std::size_t i, auto& d) -> Status {
+    Status s;
+    schema::with_kind<schema::SegmentMembers>(kind, [&](auto k) {
+      s = ops_detail::read_member<std::tuple_element_t<k, schema::SegmentMembers>>(i, seg, d);
+    });
+    return s;
   };
-  WW_TRY(json::read_tag_first(de, "kind", rec::variant_names(ops_detail::kSegmentKinds), shape_of, begin, read));
+  WW_TRY(json::read_tag_first(de, schema::kTag, rec::variant_names(schema::kSegmentTags), shape_of, begin, read));
   return seg;
 }
 
@@ -38,27 +54,23 @@ Result<CrdtPath> path(D& de) {
   return rec::read_list<CrdtPathSegment>(de, [](auto& d) { return segment(d); });
 }
 
-// A field as ops_detail::read_named_field reads it, but a path one pass too.
-template <class R, class D>
-Status field(std::string_view name, R& r, D& de) {
-  if (name == "path") return rec::assign(r.path, path(de));
-  return ops_detail::read_named_field(name, r, de);
-}
-
-// The variant alternative that the tag names, read field by field.
-template <class Variant, class D>
+// The variant alternative that the tag names, read field by field; the
+// kinds' members are the tuple Family.
+template <class Variant, class Family, class D>
 Result<Variant> tagged(D& de, rec::Names kinds, std::span<const rec::RecordShape> shapes) {
   Variant out;
   auto shape_of = [&](std::size_t kind) -> const rec::RecordShape& { return shapes[kind]; };
   auto begin = [&](std::size_t kind) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((kind == I ? (void)out.template emplace<I>() : void()), ...);
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    schema::with_kind<Family>(kind, [&](auto k) { out.template emplace<k>(); });
   };
   auto read = [&](std::size_t kind, std::size_t i, auto& d) -> Status {
-    return std::visit([&](auto& alt) { return field(shapes[kind].fields[i], alt, d); }, out);
+    Status s;
+    schema::with_kind<Family>(kind, [&](auto k) {
+      s = read_member<std::tuple_element_t<k, Family>>(i, std::get<k>(out), d);
+    });
+    return s;
   };
-  WW_TRY(json::read_tag_first(de, "kind", rec::variant_names(kinds), shape_of, begin, read));
+  WW_TRY(json::read_tag_first(de, schema::kTag, rec::variant_names(kinds), shape_of, begin, read));
   return out;
 }
 
@@ -67,14 +79,14 @@ Result<Variant> tagged(D& de, rec::Names kinds, std::span<const rec::RecordShape
 template <class D>
 Result<CrdtOp> read_crdt_op_one_pass(D& de) {
   using V = decltype(CrdtOp::op);
-  WW_TRY_ASSIGN(V op, ops_fast_detail::tagged<V>(de, ops_detail::kOpKinds, ops_detail::kOpShapes));
+  WW_TRY_ASSIGN(V op, (ops_fast_detail::tagged<V, schema::OpMembers>(de, schema::kOpTags, shapes::kOps)));
   return CrdtOp{std::move(op)};
 }
 
 template <class D>
 Result<CrdtMutation> read_crdt_mutation_one_pass(D& de) {
   using V = decltype(CrdtMutation::mutation);
-  WW_TRY_ASSIGN(V m, ops_fast_detail::tagged<V>(de, ops_detail::kMutationKinds, ops_detail::kMutationShapes));
+  WW_TRY_ASSIGN(V m, (ops_fast_detail::tagged<V, schema::MutationMembers>(de, schema::kMutationTags, shapes::kMutations)));
   return CrdtMutation{std::move(m)};
 }
 

@@ -4,18 +4,18 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
+#include "crdt/reducer/model/schema.h"
+#include "format/record/errors.h"
 #include "format/text_scan.h"
 
 namespace ww::crdt::reducer {
 namespace {
-
-constexpr std::string_view kOpKinds[] = {"register_set", "map_set",         "map_remove",     "set_add",
-                                         "set_remove",   "sequence_insert", "sequence_delete"};
-constexpr std::string_view kMutationKinds[] = {"register_set", "map_set",         "map_remove",      "set_add",
-                                               "set_remove",   "sequence_insert", "sequence_delete", "sequence_splice"};
 
 // Reads forward through the text; every reader consumes exactly the bytes
 // the writer makes for what it reads, or returns false. kSpaced: JSON
@@ -133,21 +133,26 @@ class Scanner {
   }
 
   // {"counter":5,"replica":"a"}
-  bool dot(Dot& d) { return lit("{\"counter\":") && u64(d.counter) && lit(",\"replica\":") && str(d.replica) && lit("}"); }
+  bool dot(Dot& d) {
+    using schema::Name;
+    return lit(schema::kFirst<Name::Counter>) && u64(d.counter) && lit(schema::kNext<Name::Replica>) &&
+           str(d.replica) && lit("}");
+  }
   // {"dot":{...},"index":0}
-  bool element_id(ElementId& id) { return lit("{\"dot\":") && dot(id.dot) && lit(",\"index\":") && u32(id.index) && lit("}"); }
+  bool element_id(ElementId& id) {
+    using schema::Name;
+    return lit(schema::kFirst<Name::Dot>) && dot(id.dot) && lit(schema::kNext<Name::Index>) && u32(id.index) &&
+           lit("}");
+  }
 
   bool segment(CrdtPathSegment& seg) {
-    if (lit("{\"kind\":\"key\",\"key\":")) {
-      seg.kind = CrdtPathSegment::Kind::Key;
-      return str(seg.key) && lit("}");
-    }
-    if (lit("{\"kind\":\"member\",\"key\":")) {
-      seg.kind = CrdtPathSegment::Kind::Member;
-      return str(seg.key) && lit("}");
-    }
-    seg.kind = CrdtPathSegment::Kind::Element;
-    return lit("{\"kind\":\"element\",\"id\":") && element_id(seg.id) && lit("}");
+    const std::size_t kind = tag(schema::kSegmentTags);
+    bool ok = false;
+    schema::with_kind<schema::SegmentMembers>(kind, [&](auto k) {
+      seg.kind = static_cast<CrdtPathSegment::Kind>(k());
+      ok = fields<std::tuple_element_t<k, schema::SegmentMembers>>(seg);
+    });
+    return ok;
   }
 
   bool value(Value& v) {
@@ -189,50 +194,61 @@ class Scanner {
     return lit("]");
   }
 
-  // The fields of one operation, in the order and form of the writer.
-  template <class R>
-  bool fields(R& r) {
-    if constexpr (requires { r.dot; }) {
-      if (!lit(",\"dot\":") || !dot(r.dot)) return false;
+  // The member named N, in the form of the writer.
+  template <schema::Name N, class T>
+  bool member(T& m) {
+    using schema::Name;
+    if constexpr (N == Name::Dot) {
+      return dot(m);
+    } else if constexpr (N == Name::Path) {
+      return list(m, [&](CrdtPathSegment& s) { return segment(s); });
+    } else if constexpr (N == Name::Key) {
+      return str(m);
+    } else if constexpr (N == Name::Value) {
+      return value(m);
+    } else if constexpr (N == Name::Index || N == Name::DeleteCount) {
+      return u64(m);
+    } else if constexpr (N == Name::Removed) {
+      return list(m, [&](Dot& d) { return dot(d); });
+    } else if constexpr (N == Name::After) {
+      return lit("null") || element_id(m.emplace());
+    } else if constexpr (N == Name::Values) {
+      return list(m, [&](Value& v) { return value(v); });
+    } else if constexpr (N == Name::Ids) {
+      return list(m, [&](ElementId& id) { return element_id(id); });
+    } else {
+      static_assert(N == Name::Id);
+      return element_id(m);
     }
-    if (!lit(",\"path\":") || !list(r.path, [&](CrdtPathSegment& s) { return segment(s); })) return false;
-    if constexpr (requires { r.key; }) {
-      if (!lit(",\"key\":") || !str(r.key)) return false;
-    }
-    if constexpr (requires { r.value; }) {
-      if (!lit(",\"value\":") || !value(r.value)) return false;
-    }
-    if constexpr (requires { r.delete_count; }) {
-      if (!lit(",\"index\":") || !u64(r.index) || !lit(",\"delete_count\":") || !u64(r.delete_count)) return false;
-    }
-    if constexpr (requires { r.removed; }) {
-      if (!lit(",\"removed\":") || !list(r.removed, [&](Dot& d) { return dot(d); })) return false;
-    }
-    if constexpr (requires { r.after; }) {
-      if (!lit(",\"after\":")) return false;
-      if (!lit("null") && !element_id(r.after.emplace())) return false;
-    }
-    if constexpr (requires { r.values; }) {
-      if (!lit(",\"values\":") || !list(r.values, [&](Value& v) { return value(v); })) return false;
-    }
-    if constexpr (requires { r.ids; }) {
-      if (!lit(",\"ids\":") || !list(r.ids, [&](ElementId& id) { return element_id(id); })) return false;
-    }
-    return lit("}");
   }
 
-  // {"kind":"<name>" and the fields of the variant alternative it names.
-  template <class Variant, std::size_t N>
-  bool tagged(Variant& out, const std::string_view (&kinds)[N]) {
-    static_assert(N == std::variant_size_v<Variant>);
-    if (!lit("{\"kind\":") || !str(name_)) return false;
+  // The members M of a record after its tag, in the order of the writer,
+  // and the closing brace.
+  template <class M, class R>
+  bool fields(R& r) {
+    return schema::all_members<M>([&](auto n) {
+      constexpr schema::Name kName = decltype(n)::value;
+      return lit(schema::kNext<kName>) && member<kName>(schema::member<kName>(r));
+    }) && lit("}");
+  }
+
+  // {"kind":"<tag>": the kind among `tags`, or tags.size().
+  std::size_t tag(rec::Names tags) {
+    if (!lit(schema::kFirst<schema::Name::Kind>) || !str(name_)) return tags.size();
     std::size_t kind = 0;
-    while (kind < N && kinds[kind] != name_) ++kind;
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      bool ok = false;
-      ((kind == I ? (void)(ok = fields(out.template emplace<I>())) : void()), ...);
-      return ok;
-    }(std::make_index_sequence<N>{});
+    while (kind < tags.size() && tags[kind] != name_) ++kind;
+    return kind;
+  }
+
+  // A record tagged by "kind", whose kinds' members are the tuple Family:
+  // the variant alternative that its tag names.
+  template <class Family, class Variant>
+  bool tagged(Variant& out, rec::Names tags) {
+    bool ok = false;
+    schema::with_kind<Family>(tag(tags), [&](auto k) {
+      ok = fields<std::tuple_element_t<k, Family>>(out.template emplace<k>());
+    });
+    return ok;
   }
 
  private:
@@ -251,7 +267,7 @@ bool read_written_ops(std::string_view text, std::vector<CrdtOp>& ops, std::vect
   if (!s.lit("]")) {
     do {
       const char* start = s.at();
-      if (!s.tagged(ops.emplace_back().op, kOpKinds)) return false;
+      if (!s.tagged<schema::OpMembers>(ops.emplace_back().op, schema::kOpTags)) return false;
       texts.emplace_back(start, static_cast<std::size_t>(s.at() - start));
     } while (s.lit(","));
     if (!s.lit("]")) return false;
@@ -265,7 +281,7 @@ bool read_plain_mutations(std::string_view text, std::vector<CrdtMutation>& muta
   if (!s.lit("[")) return false;
   if (!s.lit("]")) {
     do {
-      if (!s.tagged(mutations.emplace_back().mutation, kMutationKinds)) return false;
+      if (!s.tagged<schema::MutationMembers>(mutations.emplace_back().mutation, schema::kMutationTags)) return false;
     } while (s.lit(","));
     if (!s.lit("]")) return false;
   }

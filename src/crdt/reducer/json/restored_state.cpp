@@ -104,7 +104,7 @@ class FastReader {
   explicit FastReader(RestoredState& state) : state_(state), replicas_(state.replicas) {}
 
   Result<bool> whole(TextDe& de) {
-    WW_TRY(rec::read_fields(de, state_detail::kStateShape,
+    WW_TRY(rec::read_fields(de, shapes::kState,
                             rec::fields([&](auto& d) { return rec::assign(state_.state_version, rec::read_u32(d)); },
                                         [&](auto& d) { return rec::assign(state_.spec_hash, rec::read_string(d)); },
                                         [&](auto& d) { return context(d); },
@@ -117,7 +117,7 @@ class FastReader {
   Result<InternedDot> dot(D& de) {
     InternedDot d;
     WW_TRY(rec::read_fields(
-        de, state_detail::kDotShape,
+        de, shapes::kDot,
         rec::fields([&](auto& x) { return rec::assign(d.counter, rec::read_u64(x)); },
                     [&](auto& x) { return rec::assign(d.replica, x.str(InternVisitor{{}, &replicas_})); })));
     return d;
@@ -127,7 +127,7 @@ class FastReader {
   Result<InternedElementId> element_id(D& de) {
     InternedDot d;
     std::uint32_t index = 0;
-    WW_TRY(rec::read_fields(de, state_detail::kElementIdShape,
+    WW_TRY(rec::read_fields(de, shapes::kElementId,
                             rec::fields([&](auto& x) { return rec::assign(d, dot(x)); },
                                         [&](auto& x) { return rec::assign(index, rec::read_u32(x)); })));
     return InternedElementId{d.counter, d.replica, index};
@@ -157,7 +157,7 @@ class FastReader {
   template <class D>
   Status context(D& de) {
     auto r = rec::read_fields(
-        de, state_detail::kContextShape,
+        de, shapes::kContext,
         rec::fields([&](auto& d) { return rec::assign(state_.compacted, read_replica_counters(d)); },
                     [&](auto& d) {
                       return list(d, [&](auto& x) -> Status {
@@ -209,13 +209,7 @@ class FastReader {
     std::optional<Value> value;
     std::optional<InternedDot> reg_dot;
     auto shape_of = [](std::size_t kind) -> const rec::RecordShape& {
-      switch (static_cast<Node::Kind>(kind)) {
-        case Node::Kind::Register: return state_detail::kRegisterShape;
-        case Node::Kind::Map: return state_detail::kMapShape;
-        case Node::Kind::Set: return state_detail::kSetShape;
-        case Node::Kind::Sequence: break;
-      }
-      return state_detail::kSequenceShape;
+      return shapes::kNodes[kind];
     };
     auto begin = [&](std::size_t kind) { out = Node::empty(static_cast<Node::Kind>(kind)); };
     auto read = [&](std::size_t kind, std::size_t i, auto& d) -> Status {
@@ -230,7 +224,7 @@ class FastReader {
       if (i == 0) return sequence_entries(d, *out.sequence());
       return sequence_deletes(d, *out.sequence());
     };
-    WW_TRY(json::read_tag_first(de, "kind", rec::variant_names(state_detail::kNodeKinds), shape_of, begin, read));
+    WW_TRY(json::read_tag_first(de, schema::kTag, rec::variant_names(schema::kNodeTags), shape_of, begin, read));
     if (out.is(Node::Kind::Register)) {
       if (value) out.value() = StoredValue(*value);
       if (reg_dot) out.set_dot(*reg_dot);
@@ -258,7 +252,7 @@ class FastReader {
     InternedDotSet dots;
     InternedDotSet removed;
     InternedDotSet removal_ops;
-    WW_TRY(rec::read_fields(de, map ? state_detail::kMapEntryShape : state_detail::kSetEntryShape,
+    WW_TRY(rec::read_fields(de, map ? shapes::kMapEntry : shapes::kSetEntry,
                             rec::fields([&](auto& d) { return rec::assign(node_read, node(d)); },
                                         [&](auto& d) { return rec::assign(dots, dot_set(d)); },
                                         [&](auto& d) { return rec::assign(removed, dot_set(d)); },
@@ -279,7 +273,7 @@ class FastReader {
             std::optional<InternedElementId> after;
             std::optional<Node> node_read;
             WW_TRY(rec::read_fields(
-                x, state_detail::kSequenceEntryShape,
+                x, shapes::kSequenceEntry,
                 rec::fields([&](auto& y) { return rec::read_option(y, [&](auto& z) { return element_id(z); }, after); },
                             [&](auto& y) { return rec::read_option(y, [&](auto& z) { return node(z); }, node_read); },
                             [&](auto& y) { return rec::assign(e.inserted, rec::read_bool(y)); })));

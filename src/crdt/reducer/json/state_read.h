@@ -4,7 +4,6 @@
 // the text is read, and everything inside it is built afterwards.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "crdt/reducer/json/shapes.h"
 #include "crdt/reducer/model/causal_context.h"
 #include "crdt/reducer/model/dot.h"
 #include "crdt/reducer/model/node_state.h"
@@ -46,52 +46,6 @@ template <class D> Result<CrdtState> read_crdt_state(D& de);
 
 namespace state_detail {
 
-inline constexpr std::array<std::string_view, 2> kDotFields = {"counter", "replica"};
-inline constexpr std::array<std::string_view, 2> kElementIdFields = {"dot", "index"};
-inline constexpr std::array<std::string_view, 2> kContextFields = {"compacted", "dots"};
-inline constexpr std::array<std::string_view, 4> kMapEntryFields = {"node", "dots", "removed", "removal_ops"};
-inline constexpr std::array<std::string_view, 4> kSetEntryFields = {"node", "adds", "removed", "removal_ops"};
-inline constexpr std::array<std::string_view, 3> kSequenceEntryFields = {"after", "node", "inserted"};
-inline constexpr std::array<std::string_view, 5> kStateFields = {"state_version", "spec_hash", "context",
-                                                                 "fingerprints", "root"};
-inline constexpr std::array<std::string_view, 4> kNodeKinds = {"register", "map", "set", "sequence"};
-inline constexpr std::array<std::string_view, 2> kRegisterFields = {"value", "dot"};
-inline constexpr std::array<std::string_view, 1> kEntriesFields = {"entries"};
-inline constexpr std::array<std::string_view, 2> kSequenceFields = {"entries", "deletes"};
-
-inline constexpr rec::RecordShape kDotShape{
-    .fields = kDotFields, .expecting = "struct Dot", .required = 0b11, .deny_unknown = true};
-inline constexpr rec::RecordShape kElementIdShape{
-    .fields = kElementIdFields, .expecting = "struct ElementId", .required = 0b11, .deny_unknown = true};
-inline constexpr rec::RecordShape kContextShape{
-    .fields = kContextFields, .expecting = "struct CausalContext", .defaulted = 0b11, .deny_unknown = true};
-// Entries skip unknown members; only the node is required.
-inline constexpr rec::RecordShape kMapEntryShape{
-    .fields = kMapEntryFields, .expecting = "struct MapEntryState", .required = 0b1, .defaulted = 0b1110};
-inline constexpr rec::RecordShape kSetEntryShape{
-    .fields = kSetEntryFields, .expecting = "struct SetEntryState", .required = 0b1, .defaulted = 0b1110};
-inline constexpr rec::RecordShape kSequenceEntryShape{
-    .fields = kSequenceEntryFields, .expecting = "struct SequenceEntryState", .required = 0b100};
-inline constexpr rec::RecordShape kStateShape{.fields = kStateFields,
-                                              .expecting = "struct CrdtState",
-                                              .required = 0b10111,
-                                              .defaulted = 0b01000,
-                                              .deny_unknown = true};
-inline constexpr rec::RecordShape kRegisterShape{
-    .fields = kRegisterFields, .expecting = "struct variant NodeState::Register", .deny_unknown = true};
-inline constexpr rec::RecordShape kMapShape{.fields = kEntriesFields,
-                                            .expecting = "struct variant NodeState::Map",
-                                            .required = 0b1,
-                                            .deny_unknown = true,
-                                            .length_expecting = "struct variant NodeState::Map with 1 elements"};
-inline constexpr rec::RecordShape kSetShape{.fields = kEntriesFields,
-                                            .expecting = "struct variant NodeState::Set",
-                                            .required = 0b1,
-                                            .deny_unknown = true,
-                                            .length_expecting = "struct variant NodeState::Set with 1 elements"};
-inline constexpr rec::RecordShape kSequenceShape{
-    .fields = kSequenceFields, .expecting = "struct variant NodeState::Sequence", .required = 0b11, .deny_unknown = true};
-
 // Map and set entries differ only in the name of the dots that wrote them.
 template <class Entry, DotSet Entry::*kWrites, class D>
 Result<Entry> read_entry(D& de, const rec::RecordShape& shape) {
@@ -122,7 +76,7 @@ struct ReadNodeState {
 template <class D>
 Result<Dot> read_dot(D& de) {
   Dot dot;
-  WW_TRY(rec::read_fields(de, state_detail::kDotShape,
+  WW_TRY(rec::read_fields(de, shapes::kDot,
                           rec::fields([&](auto& d) { return rec::assign(dot.counter, rec::read_u64(d)); },
                                       [&](auto& d) { return rec::assign(dot.replica, rec::read_string(d)); })));
   return dot;
@@ -131,7 +85,7 @@ Result<Dot> read_dot(D& de) {
 template <class D>
 Result<ElementId> read_element_id(D& de) {
   ElementId id;
-  WW_TRY(rec::read_fields(de, state_detail::kElementIdShape,
+  WW_TRY(rec::read_fields(de, shapes::kElementId,
                           rec::fields([&](auto& d) { return rec::assign(id.dot, read_dot(d)); },
                                       [&](auto& d) { return rec::assign(id.index, rec::read_u32(d)); })));
   return id;
@@ -158,7 +112,7 @@ template <class D>
 Result<CausalContext> read_causal_context(D& de) {
   CausalContext context;
   WW_TRY(rec::read_fields(
-      de, state_detail::kContextShape,
+      de, shapes::kContext,
       rec::fields([&](auto& d) { return rec::assign(context.compacted, read_replica_counters(d)); },
                   [&](auto& d) { return rec::assign(context.dots, read_dot_set(d)); })));
   return context;
@@ -166,19 +120,19 @@ Result<CausalContext> read_causal_context(D& de) {
 
 template <class D>
 Result<MapEntryState> read_map_entry(D& de) {
-  return state_detail::read_entry<MapEntryState, &MapEntryState::dots>(de, state_detail::kMapEntryShape);
+  return state_detail::read_entry<MapEntryState, &MapEntryState::dots>(de, shapes::kMapEntry);
 }
 
 template <class D>
 Result<SetEntryState> read_set_entry(D& de) {
-  return state_detail::read_entry<SetEntryState, &SetEntryState::adds>(de, state_detail::kSetEntryShape);
+  return state_detail::read_entry<SetEntryState, &SetEntryState::adds>(de, shapes::kSetEntry);
 }
 
 template <class D>
 Result<SequenceEntryState> read_sequence_entry(D& de) {
   SequenceEntryState entry;
   WW_TRY(rec::read_fields(
-      de, state_detail::kSequenceEntryShape,
+      de, shapes::kSequenceEntry,
       rec::fields(
           [&](auto& d) { return rec::read_option(d, state_detail::ReadElementId{}, entry.after); },
           [&](auto& d) { return rec::read_option(d, state_detail::ReadNodeState{}, entry.node); },
@@ -208,27 +162,27 @@ Result<FingerprintTable> dot_fingerprints(D& de) {
 
 template <class D>
 Result<NodeState> read_node_state(D& de) {
-  WW_TRY_ASSIGN(json::TaggedContent content, json::read_tagged(de, "kind", "internally tagged enum NodeState",
-                                                               rec::variant_names(state_detail::kNodeKinds)));
+  WW_TRY_ASSIGN(json::TaggedContent content, json::read_tagged(de, schema::kTag, shapes::kNodeWhat,
+                                                               rec::variant_names(schema::kNodeTags)));
   switch (static_cast<NodeState::Kind>(content.tag)) {
     case NodeState::Kind::Register: {
       RegisterState reg;
       WW_TRY(content.read_fields(
-          state_detail::kRegisterShape,
+          shapes::kNodes[0],
           rec::fields([&](auto& d) { return rec::read_option(d, value_read::ReadValue{}, reg.value); },
                       [&](auto& d) { return rec::read_option(d, state_detail::ReadDot{}, reg.dot); })));
       return NodeState(std::move(reg));
     }
     case NodeState::Kind::Map: {
       MapState map;
-      WW_TRY(content.read_fields(state_detail::kMapShape, rec::fields([&](auto& d) {
+      WW_TRY(content.read_fields(shapes::kNodes[1], rec::fields([&](auto& d) {
         return rec::assign(map.entries, rec::read_keyed<decltype(map.entries)>(d, [](auto& v) { return read_map_entry(v); }));
       })));
       return NodeState(std::move(map));
     }
     case NodeState::Kind::Set: {
       SetState set;
-      WW_TRY(content.read_fields(state_detail::kSetShape, rec::fields([&](auto& d) {
+      WW_TRY(content.read_fields(shapes::kNodes[2], rec::fields([&](auto& d) {
         return rec::assign(set.entries, rec::read_keyed<decltype(set.entries)>(d, [](auto& v) { return read_set_entry(v); }));
       })));
       return NodeState(std::move(set));
@@ -236,7 +190,7 @@ Result<NodeState> read_node_state(D& de) {
     case NodeState::Kind::Sequence: break;
   }
   SequenceState seq;
-  WW_TRY(content.read_fields(state_detail::kSequenceShape,
+  WW_TRY(content.read_fields(shapes::kNodes[3],
                              rec::fields([&](auto& d) { return rec::assign(seq.entries, sequence_entries(d)); },
                                          [&](auto& d) { return rec::assign(seq.deletes, sequence_deletes(d)); })));
   return NodeState(std::move(seq));
@@ -246,7 +200,7 @@ template <class D>
 Result<CrdtState> read_crdt_state(D& de) {
   CrdtState state;
   WW_TRY(rec::read_fields(
-      de, state_detail::kStateShape,
+      de, shapes::kState,
       rec::fields([&](auto& d) { return rec::assign(state.state_version, rec::read_u32(d)); },
                   [&](auto& d) { return rec::assign(state.spec_hash, rec::read_string(d)); },
                   [&](auto& d) { return rec::assign(state.context, read_causal_context(d)); },

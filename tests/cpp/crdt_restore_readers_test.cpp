@@ -10,6 +10,7 @@
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
 #include "crdt/reducer/json/restored_state.h"
+#include "crdt/reducer/json/saved_state_write.h"
 #include "crdt/reducer/json/tree_wire.h"
 #include "format/json/json_value.h"
 #include "text_damage.h"

@@ -11,6 +11,7 @@
 #include "crdt/reducer/document/messages.h"
 #include "crdt/reducer/document/paths.h"
 #include "crdt/reducer/json/restored_state.h"
+#include "crdt/reducer/json/saved_state_write.h"
 #include "crdt/reducer/json/state_json.h"
 #include "crdt/reducer/json/tree_wire.h"
 #include "crdt/sha256_text.h"
@@ -108,17 +109,7 @@ std::string CrdtDocument::state() const {
   const Body& b = *body_;
   std::string out;
   out.reserve(b.state_size + b.state_size / 8 + 256);
-  out.append("{\"state_version\":1,\"spec_hash\":");
-  json::append_str(b.spec_hash, out);
-  out.append(",\"context\":");
-  b.log.write_context(out, b.replicas);
-  if (b.log.size() != 0) {
-    out.append(",\"fingerprints\":");
-    b.log.write_fingerprints(out, b.replicas);
-  }
-  out.append(",\"root\":");
-  write_node(b.root, b.replicas, out);
-  out.push_back('}');
+  write_saved_state(b.spec_hash, b.log, b.replicas, b.root, out);
   body_->state_size = out.size();
   return out;
 }

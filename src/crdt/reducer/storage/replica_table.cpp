@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crdt/invariant.h"
+#include "crdt/reducer/model/schema.h"
 #include "format/json/json_writer.h"
 
 namespace ww::crdt::reducer {
@@ -48,21 +49,21 @@ char* put_number(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).
 }  // namespace
 
 char* ReplicaTable::put(const InternedDot& dot, char* p) const {
-  p = put_text(p, "{\"counter\":");
-  p = put_number(p, dot.counter);
-  p = put_text(p, ",\"replica\":");
-  p = put_text(p, json(dot.replica));
+  schema::for_each_member<schema::DotMembers>([&](auto n) {
+    constexpr schema::Name kName = decltype(n)::value;
+    p = put_text(p, schema::kOpen<schema::DotMembers, kName>);
+    p = kName == schema::Name::Counter ? put_number(p, dot.counter) : put_text(p, json(dot.replica));
+  });
   *p++ = '}';
   return p;
 }
 
 char* ReplicaTable::put(const InternedElementId& id, char* p) const {
-  p = put_text(p, "{\"dot\":{\"counter\":");
-  p = put_number(p, id.counter);
-  p = put_text(p, ",\"replica\":");
-  p = put_text(p, json(id.replica));
-  p = put_text(p, "},\"index\":");
-  p = put_number(p, id.index);
+  schema::for_each_member<schema::ElementIdMembers>([&](auto n) {
+    constexpr schema::Name kName = decltype(n)::value;
+    p = put_text(p, schema::kOpen<schema::ElementIdMembers, kName>);
+    p = kName == schema::Name::Dot ? put(id.dot(), p) : put_number(p, id.index);
+  });
   *p++ = '}';
   return p;
 }
@@ -71,11 +72,13 @@ char* ReplicaTable::put(const InternedElementId& id, char* p) const {
 // stack, appended at once.
 void ReplicaTable::write(const InternedDot& dot, std::string& out) const {
   if (!short_name(dot.replica)) {
-    out.append("{\"counter\":");
-    json::append_u64(dot.counter, out);
-    out.append(",\"replica\":");
-    out.append(json(dot.replica));
-    out.push_back('}');
+    schema::append_members<schema::DotMembers>(out, [&](auto n) {
+      if constexpr (decltype(n)::value == schema::Name::Counter) {
+        json::append_u64(dot.counter, out);
+      } else {
+        out.append(json(dot.replica));
+      }
+    });
     return;
   }
   char buf[kMaxPut];
@@ -84,11 +87,13 @@ void ReplicaTable::write(const InternedDot& dot, std::string& out) const {
 
 void ReplicaTable::write(const InternedElementId& id, std::string& out) const {
   if (!short_name(id.replica)) {
-    out.append("{\"dot\":");
-    write(id.dot(), out);
-    out.append(",\"index\":");
-    json::append_u64(id.index, out);
-    out.push_back('}');
+    schema::append_members<schema::ElementIdMembers>(out, [&](auto n) {
+      if constexpr (decltype(n)::value == schema::Name::Dot) {
+        write(id.dot(), out);
+      } else {
+        json::append_u64(id.index, out);
+      }
+    });
     return;
   }
   char buf[kMaxPut];

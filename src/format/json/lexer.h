@@ -44,6 +44,18 @@ class Lexer {
   // Back to an offset read before (a scanner that tries one form, then
   // another, from the same place).
   void seek(std::size_t index) { index_ = index; }
+  // A place to come back to with the nesting there too: a reader that tries
+  // a fast form of a record and, when that fails anywhere inside, reads the
+  // record again from its start.
+  struct Mark {
+    std::size_t index;
+    int remaining_depth;
+  };
+  Mark mark() const { return {index_, remaining_depth_}; }
+  void reset(const Mark& m) {
+    index_ = m.index;
+    remaining_depth_ = m.remaining_depth;
+  }
 
   // ---- whitespace ----
   // Skips whitespace; the next byte, or -1 at the end. Compact text has

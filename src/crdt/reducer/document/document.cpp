@@ -74,12 +74,7 @@ Result<CrdtDocument> CrdtDocument::create(std::string_view spec_json, std::strin
 Result<CrdtDocument> CrdtDocument::from_state(std::string_view spec_json, std::string_view state_json,
                                               std::string_view replica) {
   WW_TRY_ASSIGN(CrdtSpec spec, CrdtSpec::from_json(spec_json));
-  // One pass straight into the compact form; a text it leaves is read again
-  // by the saved-state readers, which also give every reading error.
-  RestoredState st;
-  if (!read_restored_state_fast(state_json, st)) {
-    WW_TRY_ASSIGN(st, read_restored_state(state_json));
-  }
+  WW_TRY_ASSIGN(RestoredState st, read_restored_state(state_json));
   WW_TRY_ASSIGN(std::string local_hash, CrdtSpec::hash(spec));
   WW_TRY(check_restored(st, local_hash));
   WW_TRY_ASSIGN(std::string checked, validate_replica(replica));

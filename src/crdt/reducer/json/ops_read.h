@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crdt/reducer/json/shapes.h"
-#include "crdt/reducer/json/state_read.h"
+#include "crdt/reducer/json/dot_read.h"
 #include "crdt/reducer/model/ops.h"
 #include "crdt/reducer/model/schema.h"
 #include "format/json/tagged.h"
@@ -48,11 +48,11 @@ Status read_as(D& de, std::vector<Value>& out) {
 }
 template <class D>
 Status read_as(D& de, std::vector<ElementId>& out) {
-  return rec::assign(out, rec::read_list<ElementId>(de, state_detail::ReadElementId{}));
+  return rec::assign(out, rec::read_list<ElementId>(de, ReadElementId{}));
 }
 template <class D>
 Status read_as(D& de, std::optional<ElementId>& out) {
-  return rec::read_option(de, state_detail::ReadElementId{}, out);
+  return rec::read_option(de, ReadElementId{}, out);
 }
 
 // Reads member i of a record whose members are M.

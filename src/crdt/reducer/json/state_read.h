@@ -1,7 +1,10 @@
-// Readers of the state types over any deserializer (JSON text or parsed
-// JSON). A node state is tagged by its member "kind" and read in two steps
-// (format/json/tagged.h): read from text, only its kind is interpreted while
-// the text is read, and everything inside it is built afterwards.
+// The record road of a saved state: readers of the state records (model/)
+// over any deserializer (JSON text or parsed JSON), as the general reader
+// reads them. A node state is tagged by its member "kind" and read in two
+// steps (format/json/tagged.h): read from text, only its kind is
+// interpreted while the text is read, and everything inside it is built
+// afterwards. Production reads saved states straight into the compact form
+// (restored_state.h); this road is the oracle its tests hold it against.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "crdt/reducer/json/dot_read.h"
 #include "crdt/reducer/json/shapes.h"
 #include "crdt/reducer/model/causal_context.h"
 #include "crdt/reducer/model/dot.h"
@@ -28,10 +32,6 @@
 
 namespace ww::crdt::reducer {
 
-template <class D> Result<Dot> read_dot(D& de);
-template <class D> Result<ElementId> read_element_id(D& de);
-template <class D> Result<DotSet> read_dot_set(D& de);
-template <class D> Result<std::vector<Dot>> read_dot_list(D& de);
 template <class D> Result<ReplicaCounters> read_replica_counters(D& de);
 template <class D> Result<CausalContext> read_causal_context(D& de);
 template <class D> Result<NodeState> read_node_state(D& de);
@@ -58,50 +58,12 @@ Result<Entry> read_entry(D& de, const rec::RecordShape& shape) {
   return entry;
 }
 
-struct ReadDot {
-  template <class D>
-  Result<Dot> operator()(D& d) const { return read_dot(d); }
-};
-struct ReadElementId {
-  template <class D>
-  Result<ElementId> operator()(D& d) const { return read_element_id(d); }
-};
 struct ReadNodeState {
   template <class D>
   Result<NodeState> operator()(D& d) const { return read_node_state(d); }
 };
 
 }  // namespace state_detail
-
-template <class D>
-Result<Dot> read_dot(D& de) {
-  Dot dot;
-  WW_TRY(rec::read_fields(de, shapes::kDot,
-                          rec::fields([&](auto& d) { return rec::assign(dot.counter, rec::read_u64(d)); },
-                                      [&](auto& d) { return rec::assign(dot.replica, rec::read_string(d)); })));
-  return dot;
-}
-
-template <class D>
-Result<ElementId> read_element_id(D& de) {
-  ElementId id;
-  WW_TRY(rec::read_fields(de, shapes::kElementId,
-                          rec::fields([&](auto& d) { return rec::assign(id.dot, read_dot(d)); },
-                                      [&](auto& d) { return rec::assign(id.index, rec::read_u32(d)); })));
-  return id;
-}
-
-// A repeated dot is kept once.
-template <class D>
-Result<DotSet> read_dot_set(D& de) {
-  WW_TRY_ASSIGN(std::vector<Dot> dots, read_dot_list(de));
-  return DotSet(std::make_move_iterator(dots.begin()), std::make_move_iterator(dots.end()));
-}
-
-template <class D>
-Result<std::vector<Dot>> read_dot_list(D& de) {
-  return rec::read_list<Dot>(de, state_detail::ReadDot{});
-}
 
 template <class D>
 Result<ReplicaCounters> read_replica_counters(D& de) {
@@ -134,7 +96,7 @@ Result<SequenceEntryState> read_sequence_entry(D& de) {
   WW_TRY(rec::read_fields(
       de, shapes::kSequenceEntry,
       rec::fields(
-          [&](auto& d) { return rec::read_option(d, state_detail::ReadElementId{}, entry.after); },
+          [&](auto& d) { return rec::read_option(d, ReadElementId{}, entry.after); },
           [&](auto& d) { return rec::read_option(d, state_detail::ReadNodeState{}, entry.node); },
           [&](auto& d) { return rec::assign(entry.inserted, rec::read_bool(d)); })));
   return entry;
@@ -143,20 +105,20 @@ Result<SequenceEntryState> read_sequence_entry(D& de) {
 template <class D>
 Result<std::map<ElementId, SequenceEntryState>> sequence_entries(D& de) {
   return rec::read_pair_list<ElementId, SequenceEntryState>(
-      de, state_detail::ReadElementId{}, [](auto& d) { return read_sequence_entry(d); },
+      de, ReadElementId{}, [](auto& d) { return read_sequence_entry(d); },
       "duplicate sequence element ID");
 }
 
 template <class D>
 Result<std::map<ElementId, DotSet>> sequence_deletes(D& de) {
-  return rec::read_pair_list<ElementId, DotSet>(de, state_detail::ReadElementId{},
+  return rec::read_pair_list<ElementId, DotSet>(de, ReadElementId{},
                                                 [](auto& d) { return read_dot_set(d); },
                                                 "duplicate sequence deletion ID");
 }
 
 template <class D>
 Result<FingerprintTable> dot_fingerprints(D& de) {
-  return rec::read_pair_list<Dot, std::string>(de, state_detail::ReadDot{}, [](auto& d) { return rec::read_string(d); },
+  return rec::read_pair_list<Dot, std::string>(de, ReadDot{}, [](auto& d) { return rec::read_string(d); },
                                                "duplicate operation fingerprint dot");
 }
 
@@ -170,7 +132,7 @@ Result<NodeState> read_node_state(D& de) {
       WW_TRY(content.read_fields(
           shapes::kNodes[0],
           rec::fields([&](auto& d) { return rec::read_option(d, value_read::ReadValue{}, reg.value); },
-                      [&](auto& d) { return rec::read_option(d, state_detail::ReadDot{}, reg.dot); })));
+                      [&](auto& d) { return rec::read_option(d, ReadDot{}, reg.dot); })));
       return NodeState(std::move(reg));
     }
     case NodeState::Kind::Map: {

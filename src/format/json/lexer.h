@@ -161,6 +161,9 @@ class Lexer {
  private:
   int skip_whitespace_run();
   Error colon_error(int c) const;
+  // The line and column of an offset (position_of), counted on from the
+  // offset asked for last when that lies before it.
+  Position position(std::size_t index) const;
   // expect_ident byte by byte, up to the byte that is wrong or missing.
   Status ident_error(const char* rest);
   // Moves past string content up to the next quote, backslash, control
@@ -183,6 +186,17 @@ class Lexer {
   std::size_t index_ = 0;
   int remaining_depth_ = kJsonDepthLimit;
   bool validate_;
+  // The lines counted up to an offset whose position was asked for: a
+  // reader that tries a fast form of each record and, when that fails,
+  // drops the error and reads the record again asks for positions further
+  // and further on, which then cost one pass over the text together, not
+  // one pass each.
+  struct LineCount {
+    std::size_t index = 0;
+    std::size_t line_start = 0;
+    std::uint64_t line = 1;
+  };
+  mutable LineCount lines_;
   std::string scratch_;
 };
 

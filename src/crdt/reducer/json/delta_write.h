@@ -25,7 +25,7 @@ namespace ww::crdt::reducer {
 // write_value(i, id, out) appends for element i (what it materialises to).
 // On an error of write_value, what was appended is to be dropped.
 template <class WriteValue>
-Status write_interned_delta(const InternedOp& op, std::string_view member_key, const ReplicaTable& replicas,
+[[gnu::flatten]] Status write_interned_delta(const InternedOp& op, std::string_view member_key, const ReplicaTable& replicas,
                              WriteValue&& write_value, std::string& out) {
   using schema::Name;
   Status status;

@@ -20,7 +20,7 @@ Status StateReader::whole(TextDe& de) {
 Status StateReader::root(TextDe& de) {
   json::Lexer& lex = de.lexer();
   const json::Lexer::Mark start = lex.mark();
-  if (tag_first(lex)) {
+  if (tag_stands_first(lex)) {
     auto one_pass = node_tag_first(de);
     if (one_pass.ok()) {
       state_.root = one_pass.take();
@@ -29,21 +29,6 @@ Status StateReader::root(TextDe& de) {
     lex.reset(start);
   }
   return rec::assign(state_.root, node_in_two_steps(de));
-}
-
-bool StateReader::tag_first(json::Lexer& lex) {
-  const int c = lex.skip_whitespace();
-  if (c == '[') return true;
-  if (c != '{') return false;
-  const json::Lexer::Mark at = lex.mark();
-  lex.eat_char();
-  bool first = lex.skip_whitespace() == '"';
-  if (first) {
-    lex.eat_char();
-    first = lex.eat_literal(schema::kTag) && lex.peek() == '"';
-  }
-  lex.reset(at);
-  return first;
 }
 
 Result<Node> StateReader::node_tag_first(TextDe& de) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "crdt/reducer/json/from_text.h"
 #include "crdt/reducer/json/restored_state.h"
 #include "crdt/reducer/json/shapes.h"
 #include "format/json/tagged.h"
@@ -43,9 +44,6 @@ Result<Node> build_restored_node(RestoredState& state, const json::TaggedContent
 namespace {
 
 using json::TextDe;
-
-template <class D>
-inline constexpr bool kFromText = std::is_same_v<std::remove_cvref_t<D>, TextDe>;
 
 // In one pass from the text an unknown member of an entry is not skipped
 // but refused, and the root read again whole: skipping it unread could
@@ -275,7 +273,7 @@ class StateReader {
   template <class D>
   Result<Node> node(D& de) {
     if constexpr (kFromText<D>) {
-      if (tag_first(de.lexer())) return node_tag_first(de);
+      if (tag_stands_first(de.lexer())) return node_tag_first(de);
     }
     return node_in_two_steps(de);
   }
@@ -294,9 +292,6 @@ class StateReader {
   }
 
  private:
-  // Whether the value ahead is an array, or an object whose first key is
-  // the tag: what the one pass reads. The lexer is left where it was.
-  static bool tag_first(json::Lexer& lex);
 
   // A node from the text, its tag first, its fields read as they come.
   Result<Node> node_tag_first(TextDe& de);

@@ -46,24 +46,36 @@ char* put_text(char* p, std::string_view s) {
 
 char* put_number(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
+using schema::Name;
+
+// {"counter":5,"replica":"a"}, the replica's name given as JSON; `open` is
+// what comes before the first member, `close` what comes after the last.
+[[gnu::always_inline]] inline char* put_dot(std::string_view open, std::uint64_t counter, std::string_view replica,
+                                            std::string_view close, char* p) {
+  schema::for_each_member<schema::DotMembers>([&](auto n) {
+    constexpr Name kName = decltype(n)::value;
+    p = put_text(p, kName == schema::DotMembers::kIds[0] ? open : schema::kOpen<schema::DotMembers, kName>);
+    p = kName == Name::Counter ? put_number(p, counter) : put_text(p, replica);
+  });
+  return put_text(p, close);
+}
+
+// An element id is its dot with the index after it: the texts around the
+// dot in one piece each, {"dot":{"counter": and },"index":.
+static_assert(schema::ElementIdMembers::kIds[0] == Name::Dot && schema::ElementIdMembers::kIds[1] == Name::Index);
+constexpr schema::Text kIdOpen{schema::kOpen<schema::ElementIdMembers, Name::Dot>,
+                               schema::kFirst<schema::DotMembers::kIds[0]>};
+constexpr schema::Text kIdIndex{"}", schema::kNext<Name::Index>};
+
 }  // namespace
 
 char* ReplicaTable::put(const InternedDot& dot, char* p) const {
-  schema::for_each_member<schema::DotMembers>([&](auto n) {
-    constexpr schema::Name kName = decltype(n)::value;
-    p = put_text(p, schema::kOpen<schema::DotMembers, kName>);
-    p = kName == schema::Name::Counter ? put_number(p, dot.counter) : put_text(p, json(dot.replica));
-  });
-  *p++ = '}';
-  return p;
+  return put_dot(schema::kFirst<schema::DotMembers::kIds[0]>, dot.counter, json(dot.replica), "}", p);
 }
 
 char* ReplicaTable::put(const InternedElementId& id, char* p) const {
-  schema::for_each_member<schema::ElementIdMembers>([&](auto n) {
-    constexpr schema::Name kName = decltype(n)::value;
-    p = put_text(p, schema::kOpen<schema::ElementIdMembers, kName>);
-    p = kName == schema::Name::Dot ? put(id.dot(), p) : put_number(p, id.index);
-  });
+  p = put_dot(kIdOpen.view(), id.counter, json(id.replica), kIdIndex.view(), p);
+  p = put_number(p, id.index);
   *p++ = '}';
   return p;
 }

@@ -12,6 +12,7 @@
 #include "format/json/json_value.h"
 #include "format/json/text_de.h"
 #include "format/json/value_de.h"
+#include "text_damage.h"
 #include "value/value_json.h"
 
 namespace ww::crdt::reducer {
@@ -358,20 +359,10 @@ TEST(OpsFormat, TheOnePassReadsAsTheTwoStepsAlone) {
   };
   check(base);
   ASSERT_TRUE(crdt_ops_from_json(base).ok());
-  const std::string pieces = "{}[]\",:-019ae\\ k";
   std::mt19937 rng(23);
   for (int trial = 0; trial < 4000; ++trial) {
     std::string text = base;
-    int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits && !text.empty(); ++e) {
-      std::size_t at = rng() % text.size();
-      char c = pieces[rng() % pieces.size()];
-      switch (rng() % 3) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: text.erase(at, 1 + rng() % 8); break;
-      }
-    }
+    test_damage::damage(text, rng, "{}[]\",:-019ae\\ k");
     check(text);
   }
 }

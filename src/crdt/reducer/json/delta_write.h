@@ -40,11 +40,7 @@ template <class WriteValue>
       } else if constexpr (kName == Name::Value) {
         write_value_json(*op.value, out);
       } else if constexpr (kName == Name::After) {
-        if (op.after.none()) {
-          out.append("null");
-        } else {
-          replicas.write(op.after, out);
-        }
+        write_interned_or_null(op.after, replicas, out);
       } else if constexpr (kName == Name::Elements) {
         out.push_back('[');
         for (std::size_t i = 0; i < op.values->size() && status.ok(); ++i) {

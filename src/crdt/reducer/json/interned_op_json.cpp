@@ -27,18 +27,9 @@ void write_interned_op(const InternedOp& op, const ReplicaTable& replicas, std::
       } else if constexpr (kName == Name::Removed) {
         write_interned_list(op.removed, replicas, out);
       } else if constexpr (kName == Name::After) {
-        if (op.after.none()) {
-          out.append("null");
-        } else {
-          replicas.write(op.after, out);
-        }
+        write_interned_or_null(op.after, replicas, out);
       } else if constexpr (kName == Name::Values) {
-        out.push_back('[');
-        for (std::size_t i = 0; i < op.values->size(); ++i) {
-          if (i != 0) out.push_back(',');
-          write_value_json((*op.values)[i], out);
-        }
-        out.push_back(']');
+        write_list(*op.values, write_value_json, out);
       } else {
         static_assert(kName == Name::Ids);
         write_interned_list(op.ids, replicas, out);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "crdt/reducer/json/list_write.h"
 #include "crdt/reducer/storage/interned_op.h"
 #include "crdt/reducer/storage/replica_table.h"
 
@@ -15,12 +16,16 @@ void write_interned_op(const InternedOp& op, const ReplicaTable& replicas, std::
 // [dot,...] or [id,...].
 template <class Interned>
 void write_interned_list(const std::vector<Interned>& items, const ReplicaTable& replicas, std::string& out) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    replicas.write(items[i], out);
+  write_list(items, [&](const Interned& item, std::string& o) { replicas.write(item, o); }, out);
+}
+
+// An element id, or null for none.
+inline void write_interned_or_null(const InternedElementId& id, const ReplicaTable& replicas, std::string& out) {
+  if (id.none()) {
+    out.append("null");
+  } else {
+    replicas.write(id, out);
   }
-  out.push_back(']');
 }
 
 }  // namespace ww::crdt::reducer

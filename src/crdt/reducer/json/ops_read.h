@@ -90,7 +90,7 @@ template <class M, class R, class D>
 Status read_member(std::size_t i, R& r, D& de) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     Status s;
-    ((i == I ? (s = read_as(de, schema::member<M::kIds[I]>(r)), true) : false) || ...);
+    (void)((i == I ? (s = read_as(de, schema::member<M::kIds[I]>(r)), true) : false) || ...);
     return s;
   }(std::make_index_sequence<M::kSize>{});
 }
@@ -161,12 +161,16 @@ inline constexpr Family<schema::OpMembers> kOps{shapes::kOpWhat, schema::kOpTags
 inline constexpr Family<schema::MutationMembers> kMutations{shapes::kMutationWhat, schema::kMutationTags,
                                                             shapes::kMutations};
 
-// A variant whose alternative k is the record of kind k.
-template <bool kOnePass, class Members, class Variant, class D>
-Status read_variant(D& de, const Family<Members>& family, Variant& out) {
-  return read_tagged<kOnePass>(
+// A record (an operation or a mutation) whose variant, alternative k being
+// the record of kind k, is its member `variant`.
+template <bool kOnePass, class Members, class Record, class Variant, class D>
+Result<Record> read_record(D& de, const Family<Members>& family, Variant Record::*variant) {
+  Record r;
+  Variant& out = r.*variant;
+  WW_TRY(read_tagged<kOnePass>(
       de, family, [&](auto k) { out.template emplace<decltype(k)::value>(); },
-      [&](auto k) -> auto& { return std::get<decltype(k)::value>(out); });
+      [&](auto k) -> auto& { return std::get<decltype(k)::value>(out); }));
+  return r;
 }
 
 }  // namespace ops_detail
@@ -191,30 +195,22 @@ Result<CrdtPath> read_crdt_path(D& de) {
 
 template <class D>
 Result<CrdtOp> read_crdt_op(D& de) {
-  CrdtOp op;
-  WW_TRY(ops_detail::read_variant<true>(de, ops_detail::kOps, op.op));
-  return op;
+  return ops_detail::read_record<true>(de, ops_detail::kOps, &CrdtOp::op);
 }
 
 template <class D>
 Result<CrdtMutation> read_crdt_mutation(D& de) {
-  CrdtMutation m;
-  WW_TRY(ops_detail::read_variant<true>(de, ops_detail::kMutations, m.mutation));
-  return m;
+  return ops_detail::read_record<true>(de, ops_detail::kMutations, &CrdtMutation::mutation);
 }
 
 template <class D>
 Result<CrdtOp> read_crdt_op_in_two_steps(D& de) {
-  CrdtOp op;
-  WW_TRY(ops_detail::read_variant<false>(de, ops_detail::kOps, op.op));
-  return op;
+  return ops_detail::read_record<false>(de, ops_detail::kOps, &CrdtOp::op);
 }
 
 template <class D>
 Result<CrdtMutation> read_crdt_mutation_in_two_steps(D& de) {
-  CrdtMutation m;
-  WW_TRY(ops_detail::read_variant<false>(de, ops_detail::kMutations, m.mutation));
-  return m;
+  return ops_detail::read_record<false>(de, ops_detail::kMutations, &CrdtMutation::mutation);
 }
 
 }  // namespace ww::crdt::reducer

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "crdt/reducer/json/ops_json.h"
+#include "crdt/reducer/json/list_write.h"
 #include "crdt/reducer/model/schema.h"
 #include "crdt/sha256_text.h"
 #include "diff/patch_json.h"
@@ -13,18 +14,6 @@ namespace ww::crdt::reducer {
 namespace {
 
 using schema::Name;
-
-template <class T, class F>
-void write_list(const std::vector<T>& items, F write_item, std::string& out) {
-  out.push_back('[');
-  bool first = true;
-  for (const T& item : items) {
-    if (!first) out.push_back(',');
-    first = false;
-    write_item(item, out);
-  }
-  out.push_back(']');
-}
 
 template <class M, bool kAfterTag, class R>
 void write_members(const R& r, std::string& out);

@@ -399,6 +399,37 @@ class StateReader {
     return {};
   }
 
+  // [id, second]: the id into `id`, the second read by second(de).
+  template <class D, class Second>
+  Status id_pair(D& de, InternedElementId& id, Second&& second) {
+    auto pair = rec::read_pair<bool, bool>(
+        de,
+        [&](auto& x) -> Result<bool> {
+          WW_TRY_ASSIGN(id, element_id(x));
+          return true;
+        },
+        [&](auto& x) -> Result<bool> {
+          WW_TRY(second(x));
+          return true;
+        });
+    if (!pair.ok()) return pair.take_error();
+    return {};
+  }
+
+  // A table by id read whole: when some items came out of order, all are
+  // put in order again (`held` are those that went in, in order) and the
+  // table made afresh by rebuild(all); an id given twice fails then.
+  template <class Item, class Rebuild>
+  Status settle(Ascending<Item>& items, std::vector<Item>&& held, Rebuild&& rebuild, const char* duplicate) {
+    auto less = [&](const Item& a, const Item& b) { return replicas_.less(a.id, b.id); };
+    if (!items.sort(held, less)) return {};
+    for (std::size_t i = 1; i < held.size(); ++i) {
+      if (held[i - 1].id == held[i].id) return Error::custom(duplicate);
+    }
+    rebuild(held);
+    return {};
+  }
+
   // [[id, {"after":..,"node":..,"inserted":..}], ...] in any order; an id
   // given twice fails, once the whole list is read.
   template <class D>
@@ -406,40 +437,33 @@ class StateReader {
     const rec::RecordShape& shape = kFromText<D> ? kStrictSequenceEntry : shapes::kSequenceEntry;
     WW_TRY(list(de, [&](auto& d) -> Status {
       Element e;
-      auto pair = rec::read_pair<bool, bool>(
-          d, [&](auto& x) -> Result<bool> {
-            WW_TRY_ASSIGN(e.id, element_id(x));
-            return true;
-          },
-          [&](auto& x) -> Result<bool> {
-            std::optional<InternedElementId> after;
-            std::optional<Node> node_read;
-            WW_TRY(rec::read_fields(
-                x, shape,
-                rec::fields([&](auto& y) { return rec::read_option(y, [&](auto& z) { return element_id(z); }, after); },
-                            [&](auto& y) { return rec::read_option(y, [&](auto& z) { return node(z); }, node_read); },
-                            [&](auto& y) { return rec::assign(e.inserted, rec::read_bool(y)); })));
-            if (after) e.after = *after;
-            if (node_read) e.node = std::move(*node_read);
-            return true;
-          });
-      if (!pair.ok()) return pair.take_error();
+      WW_TRY(id_pair(d, e.id, [&](auto& x) -> Status {
+        std::optional<InternedElementId> after;
+        std::optional<Node> node_read;
+        WW_TRY(rec::read_fields(
+            x, shape,
+            rec::fields([&](auto& y) { return rec::read_option(y, [&](auto& z) { return element_id(z); }, after); },
+                        [&](auto& y) { return rec::read_option(y, [&](auto& z) { return node(z); }, node_read); },
+                        [&](auto& y) { return rec::assign(e.inserted, rec::read_bool(y)); })));
+        if (after) e.after = *after;
+        if (node_read) e.node = std::move(*node_read);
+        return {};
+      }));
       const bool after_last = seq.ids.empty() || replicas_.less(seq.ids.back().id, e.id);
       elements.add(std::move(e), after_last, [&](Element&& x) { seq.push_back(std::move(x)); });
       return {};
     }));
-    std::vector<Element> all;
-    auto less = [&](const Element& a, const Element& b) { return replicas_.less(a.id, b.id); };
+    std::vector<Element> held;
     if (!elements.late.empty()) {
-      for (const IdHandle& ih : seq.ids) all.push_back(std::move(seq.elements[ih.handle]));
+      for (const IdHandle& ih : seq.ids) held.push_back(std::move(seq.elements[ih.handle]));
     }
-    if (!elements.sort(all, less)) return {};
-    for (std::size_t i = 1; i < all.size(); ++i) {
-      if (all[i - 1].id == all[i].id) return Error::custom("duplicate sequence element ID");
-    }
-    seq = SequenceNode();
-    for (Element& e : all) seq.push_back(std::move(e));
-    return {};
+    return settle(
+        elements, std::move(held),
+        [&](std::vector<Element>& all) {
+          seq = SequenceNode();
+          for (Element& e : all) seq.push_back(std::move(e));
+        },
+        "duplicate sequence element ID");
   }
 
   // [[id, [dot, ...]], ...] in any order; an id given twice fails, once the
@@ -448,32 +472,22 @@ class StateReader {
   Status sequence_deletes(D& de, SequenceNode& seq, Ascending<DeleteRecord>& deletes) {
     WW_TRY(list(de, [&](auto& d) -> Status {
       DeleteRecord record;
-      auto pair = rec::read_pair<bool, bool>(
-          d, [&](auto& x) -> Result<bool> {
-            WW_TRY_ASSIGN(record.id, element_id(x));
-            return true;
-          },
-          [&](auto& x) -> Result<bool> {
-            WW_TRY_ASSIGN(record.dots, dot_set(x));
-            return true;
-          });
-      if (!pair.ok()) return pair.take_error();
+      WW_TRY(id_pair(d, record.id, [&](auto& x) { return rec::assign(record.dots, dot_set(x)); }));
       const bool after_last = seq.deletes.empty() || replicas_.less(seq.deletes.back().id, record.id);
       deletes.add(std::move(record), after_last, [&](DeleteRecord&& x) { seq.deletes.push_back(std::move(x)); });
       return {};
     }));
-    std::vector<DeleteRecord> all;
-    auto less = [&](const DeleteRecord& a, const DeleteRecord& b) { return replicas_.less(a.id, b.id); };
+    std::vector<DeleteRecord> held;
     if (!deletes.late.empty()) {
-      for (DeleteRecord& d : seq.deletes) all.push_back(std::move(d));
+      for (DeleteRecord& d : seq.deletes) held.push_back(std::move(d));
     }
-    if (!deletes.sort(all, less)) return {};
-    for (std::size_t i = 1; i < all.size(); ++i) {
-      if (all[i - 1].id == all[i].id) return Error::custom("duplicate sequence deletion ID");
-    }
-    seq.deletes = SortedBlocks<DeleteRecord>();
-    for (DeleteRecord& d : all) seq.deletes.push_back(std::move(d));
-    return {};
+    return settle(
+        deletes, std::move(held),
+        [&](std::vector<DeleteRecord>& all) {
+          seq.deletes = SortedBlocks<DeleteRecord>();
+          for (DeleteRecord& d : all) seq.deletes.push_back(std::move(d));
+        },
+        "duplicate sequence deletion ID");
   }
 
   RestoredState& state_;

@@ -3,6 +3,7 @@
 
 #include "crdt/reducer/json/state_json.h"
 #include "crdt/reducer/model/causal_context.h"
+#include "crdt/reducer/json/list_write.h"
 #include "crdt/reducer/model/schema.h"
 #include "format/json/json_writer.h"
 #include "value/value_json.h"
@@ -11,18 +12,6 @@ namespace ww::crdt::reducer {
 namespace {
 
 using schema::Name;
-
-template <class Items, class WriteItem>
-void write_list(const Items& items, WriteItem write_item, std::string& out) {
-  out.push_back('[');
-  bool first = true;
-  for (const auto& item : items) {
-    if (!first) out.push_back(',');
-    first = false;
-    write_item(item, out);
-  }
-  out.push_back(']');
-}
 
 // A map entry or a set member: its node, then each set of dots that is not
 // empty; `writes` holds the dots that wrote it (a map entry's "dots", a set

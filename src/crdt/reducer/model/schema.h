@@ -222,7 +222,7 @@ constexpr void for_each_member(F&& f) {
 template <class Family, class F>
 constexpr void with_kind(std::size_t kind, F&& f) {
   [&]<std::size_t... K>(std::index_sequence<K...>) {
-    ((kind == K ? (f(std::integral_constant<std::size_t, K>{}), true) : false) || ...);
+    (void)((kind == K ? (f(std::integral_constant<std::size_t, K>{}), true) : false) || ...);
   }(std::make_index_sequence<std::tuple_size_v<Family>>{});
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/reducer/json/list_write.h"
+#include "crdt/reducer/model/list_write.h"
 #include "crdt/reducer/storage/interned_op.h"
 #include "crdt/reducer/storage/replica_table.h"
 

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "crdt/reducer/json/ops_json.h"
-#include "crdt/reducer/json/list_write.h"
+#include "crdt/reducer/model/list_write.h"
 #include "crdt/reducer/model/schema.h"
 #include "crdt/sha256_text.h"
 #include "diff/patch_json.h"

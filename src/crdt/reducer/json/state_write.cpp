@@ -3,7 +3,7 @@
 
 #include "crdt/reducer/json/state_json.h"
 #include "crdt/reducer/model/causal_context.h"
-#include "crdt/reducer/json/list_write.h"
+#include "crdt/reducer/model/list_write.h"
 #include "crdt/reducer/model/schema.h"
 #include "format/json/json_writer.h"
 #include "value/value_json.h"

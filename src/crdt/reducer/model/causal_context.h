@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crdt/reducer/model/dot.h"
+#include "crdt/reducer/model/list_write.h"
 #include "crdt/reducer/model/schema.h"
 #include "format/json/json_writer.h"
 
@@ -60,14 +61,7 @@ void write_context_json(const ReplicaCounters& compacted, const Dots& dots, Writ
       }
       out.push_back('}');
     } else {
-      out.push_back('[');
-      bool first_dot = true;
-      for (const auto& d : dots) {
-        if (!first_dot) out.push_back(',');
-        first_dot = false;
-        write_dot(d, out);
-      }
-      out.push_back(']');
+      write_list(dots, write_dot, out);
     }
   });
   out.push_back('}');

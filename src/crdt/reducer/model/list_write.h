@@ -1,4 +1,5 @@
-// The one writer loop of a JSON array that the record writers share.
+// The one writer loop of a JSON array that the writers of the written form
+// share.
 #pragma once
 
 #include <string>

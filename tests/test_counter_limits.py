@@ -87,3 +87,23 @@ def test_store_revision_never_wraps():
     # A patch may still set any revision, after which mutations go on.
     assert store.apply(mid, '{"rev":7,"ops":[]}')
     assert json.loads(store.mutate(mid, '{"Int":3}')) == {"rev": 8, "ops": [{"Set": {"path": [], "value": {"Int": 3}}}]}
+
+
+def test_the_longest_identifiers_are_written_whole():
+    # The largest counter and index, with the longest replica name that the
+    # writers put through their stack buffer, in a delta, an effect and a
+    # saved state.
+    replica = "r" * 62
+    dot = {"counter": U64_MAX, "replica": replica}
+    element = {"dot": dot, "index": 2**32 - 1}
+    doc = ww.CrdtDocument(SPEC, INITIAL, "a")
+    ops = [{"kind": "sequence_delete", "dot": {"counter": 1, "replica": replica}, "path": TEXT, "ids": [element]},
+           {"kind": "sequence_insert", "dot": {"counter": 2, "replica": replica}, "path": TEXT, "after": element,
+            "values": [{"Str": "x"}]}]
+    written = json.dumps(element, separators=(",", ":"))
+    effect = doc.apply(json.dumps(ops, separators=(",", ":")))
+    assert '"after":' + written in effect
+    state = doc.state()
+    assert state.count(written) == 2  # the deletion record and the anchor
+    again = ww.CrdtDocument.from_state(SPEC, state, "a")
+    assert again.state() == state and again.value() == doc.value()

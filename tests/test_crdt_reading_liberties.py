@@ -126,3 +126,18 @@ def test_operation_and_mutation_liberties_apply_the_same(liberty):
     assert taken.state() == plain.state()
     assert taken.mutate(json.dumps(change(EDITS))) == plain.mutate(json.dumps(EDITS))
     assert taken.state() == plain.state()
+
+
+def test_an_unknown_member_of_an_entry_is_skipped_but_read_whole():
+    # The root of a saved state is read whole before it is built, so what
+    # an unknown member holds is read too, and refused as anywhere else.
+    doc, _ = history()
+    state = json.loads(doc.state())
+    state["root"]["entries"]["meta"]["x"] = "placeholder"
+    text = json.dumps(state)
+    restored = ww.CrdtDocument.from_state(SPEC, text.replace('"placeholder"', '[1, {"y": null}]'), "c")
+    assert restored.state() == doc.state()
+    for held, message in (("1e999", "number out of range"), ("[" * 130 + "]" * 130, "recursion limit exceeded")):
+        with pytest.raises(ValueError) as refused:
+            ww.CrdtDocument.from_state(SPEC, text.replace('"placeholder"', held), "c")
+        assert str(refused.value).startswith(message + " at line 1 column ")

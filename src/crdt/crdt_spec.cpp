@@ -83,16 +83,6 @@ bool operator==(const SequencePolicy& a, const SequencePolicy& b) {
   return a.materialization == b.materialization && a.element == b.element;
 }
 
-std::string_view policy_kind_name(CrdtPolicy::Kind kind) {
-  switch (kind) {
-    case CrdtPolicy::Kind::Register: return "register";
-    case CrdtPolicy::Kind::Map: return "map";
-    case CrdtPolicy::Kind::Set: return "set";
-    case CrdtPolicy::Kind::Sequence: break;
-  }
-  return "sequence";
-}
-
 Result<std::string> CrdtSpec::to_json(const CrdtSpec& spec) {
   WW_TRY(check_spec_version(spec.version));
   WW_TRY(validate_policy(spec.root, "root"));

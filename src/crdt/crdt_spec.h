@@ -2,6 +2,8 @@
 // follows, with its validation, canonical JSON text and hash.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,8 +73,14 @@ struct CrdtPolicy {
   friend bool operator==(const CrdtPolicy&, const CrdtPolicy&) = default;
 };
 
+// The names of the policy kinds, in the order of CrdtPolicy::Kind; a node
+// state of a document is tagged with its policy's.
+inline constexpr std::array<std::string_view, 4> kPolicyKindNames = {"register", "map", "set", "sequence"};
+
 // "register", "map", "set", "sequence".
-std::string_view policy_kind_name(CrdtPolicy::Kind kind);
+inline std::string_view policy_kind_name(CrdtPolicy::Kind kind) {
+  return kPolicyKindNames[static_cast<std::size_t>(kind)];
+}
 
 struct CrdtSpec {
   std::uint32_t version = 1;

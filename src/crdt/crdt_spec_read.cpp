@@ -21,7 +21,6 @@
 namespace ww::crdt {
 namespace {
 
-constexpr std::array<std::string_view, 4> kKinds = {"register", "map", "set", "sequence"};
 constexpr std::array<std::string_view, 2> kMaterializations = {"list", "string"};
 
 constexpr std::array<std::string_view, 2> kMapFields = {"fields", "values"};
@@ -80,7 +79,7 @@ Result<SequenceMaterialization> read_materialization(D& de) {
 template <class D>
 Result<CrdtPolicy> read_policy(D& de) {
   WW_TRY_ASSIGN(json::TaggedContent content, json::read_tagged(de, "kind", "internally tagged enum CrdtPolicy",
-                                                               rec::variant_names(kKinds)));
+                                                               rec::variant_names(kPolicyKindNames)));
   switch (static_cast<CrdtPolicy::Kind>(content.tag)) {
     case CrdtPolicy::Kind::Register: {
       WW_TRY(content.read_fields(kRegisterShape, [](std::size_t, auto&) -> Status { return {}; }));

@@ -12,6 +12,7 @@
 #include "format/json/json_value.h"
 #include "format/json/text_de.h"
 #include "format/json/value_de.h"
+#include "text_damage.h"
 #include "value/value_json.h"
 
 namespace ww::crdt::reducer {
@@ -320,6 +321,50 @@ TEST(OpsFormat, DamagedTextsAreRefusedOrReadConsistently) {
     EXPECT_EQ(ops_text(*again), written);
   }
   EXPECT_GT(accepted, 0);
+}
+
+// The one pass that reads each record from text first never changes what is
+// read: every text gives the records, or the error at its place, that the
+// two steps alone give. Records in the written form, with their tag later,
+// as arrays and spaced, so that the one pass takes some and leaves others,
+// in one list.
+TEST(OpsFormat, TheOnePassReadsAsTheTwoStepsAlone) {
+  const std::string base =
+      R"([{"kind":"map_set","dot":{"counter":4,"replica":"a"},"path":[{"kind":"member","key":"{\"Str\":\"x\"}"},)"
+      R"({"kind":"element","id":{"dot":{"counter":3,"replica":"a"},"index":0}}],"key":"k","value":{"List":[{"Int":-3}]}},)"
+      R"({"dot":{"counter":7,"replica":"a"},"kind":"register_set","path":[{"key":"t","kind":"key"}],"value":{"Float":2.5}},)"
+      R"(["sequence_insert",{"counter":5,"replica":"b"},[{"kind":"key","key":"s"}],null,[{"Map":{"a":"Null"}}]],)"
+      R"( { "kind" : "set_remove", "dot" : {"counter":6,"replica":"a"}, "path" : [], "key":"m", "removed":[{"counter":1,"replica":"a"}]}])";
+  auto outcome = [](const auto& r) -> std::string {
+    if (!r.ok()) return "error: " + r.error().text();
+    return "ok " + std::to_string(r->size());
+  };
+  auto check = [&](const std::string& text) {
+    auto ops = crdt_ops_from_json(text);
+    auto ops_alone = json::read_whole(text, false, [](json::TextDe& de) {
+      return rec::read_list<CrdtOp>(de, [](auto& d) { return read_crdt_op_in_two_steps(d); });
+    });
+    EXPECT_EQ(outcome(ops), outcome(ops_alone)) << text;
+    if (ops.ok() && ops_alone.ok()) {
+      EXPECT_EQ(*ops, *ops_alone) << text;
+    }
+    auto mutations = crdt_mutations_from_json(text);
+    auto mutations_alone = json::read_whole(text, false, [](json::TextDe& de) {
+      return rec::read_list<CrdtMutation>(de, [](auto& d) { return read_crdt_mutation_in_two_steps(d); });
+    });
+    EXPECT_EQ(outcome(mutations), outcome(mutations_alone)) << text;
+    if (mutations.ok() && mutations_alone.ok()) {
+      EXPECT_EQ(*mutations, *mutations_alone) << text;
+    }
+  };
+  check(base);
+  ASSERT_TRUE(crdt_ops_from_json(base).ok());
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::string text = base;
+    test_damage::damage(text, rng, "{}[]\",:-019ae\\ k");
+    check(text);
+  }
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
-// The two readers of a saved state: whenever the one-pass reader accepts a
-// text, the saved-state readers accept it too and read the same state. Saved
-// states of real documents, with their liberties and with random damage.
+// The reader of saved states against the record road (the general reader's
+// records, then the compact form made from them): for every text the same
+// state, or the same error with the same position. Saved states of real
+// documents, with the liberties the format allows and with random damage.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "crdt/crdt_spec.h"
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
 #include "crdt/reducer/json/restored_state.h"
+#include "crdt/reducer/json/saved_state_write.h"
+#include "crdt/reducer/json/state_json.h"
 #include "crdt/reducer/json/tree_wire.h"
 #include "format/json/json_value.h"
 #include "text_damage.h"
@@ -23,8 +27,24 @@ constexpr const char* kSpec = R"({"version":1,"root":{"kind":"map","fields":{
   "tags":{"kind":"set","keys":[["id"]],"element":{"kind":"map"}},
   "meta":{"kind":"map","values":{"kind":"map"}}}}})";
 
-// Everything a restored state holds, as text.
-std::string dump(const RestoredState& s) {
+// The record road: the saved-state records read by the general reader,
+// then turned into the compact form.
+Result<RestoredState> record_road(std::string_view text) {
+  WW_TRY_ASSIGN(CrdtState wire, crdt_state_from_json(text));
+  RestoredState out;
+  out.state_version = wire.state_version;
+  out.spec_hash = std::move(wire.spec_hash);
+  out.compacted = std::move(wire.context.compacted);
+  for (const Dot& d : wire.context.dots) out.dots.push_back(out.replicas.intern(d));
+  for (const auto& [dot, fingerprint] : wire.fingerprints) out.add_fingerprint(out.replicas.intern(dot), fingerprint);
+  out.root = node_from_wire(std::move(wire.root), out.replicas);
+  return out;
+}
+
+// Everything a restored state holds, as text; or the error.
+std::string dump(const Result<RestoredState>& r) {
+  if (!r.ok()) return "error: " + r.error().text();
+  const RestoredState& s = *r;
   std::string out = std::to_string(s.state_version) + "|" + s.spec_hash + "|";
   for (const auto& [replica, counter] : s.compacted) out += replica + ":" + std::to_string(counter) + ",";
   out += "|";
@@ -62,26 +82,25 @@ std::vector<std::string> saved_states() {
   return out;
 }
 
-// Returns whether the one-pass reader accepted the text.
-bool expect_same_reading(const std::string& text) {
-  RestoredState fast;
-  const bool one_pass = read_restored_state_fast(text, fast);
-  auto reference = read_restored_state(text);
-  if (!one_pass) return false;
-  EXPECT_TRUE(reference.ok()) << text << "\n" << reference.error().text();
-  if (reference.ok()) {
-    EXPECT_EQ(dump(fast), dump(*reference)) << text;
-  }
-  return true;
+void expect_same_reading(const std::string& text) {
+  EXPECT_EQ(dump(read_restored_state(text)), dump(record_road(text))) << text;
 }
 
-TEST(RestoreReaders, TheOnePassReaderAcceptsOnlyWhatTheRecordReadersReadAlike) {
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(RestoreReaders, TheReaderReadsEveryTextAsTheRecordRoad) {
   std::mt19937 rng(17);
   const std::string alphabet = "{}[],:\" 0123456789-.eEnulltruefalsekind";
   for (const std::string& state : saved_states()) {
-    // The texts this system writes are all read in one pass.
-    EXPECT_TRUE(expect_same_reading(state)) << state;
-    // Keys in ascending order: "kind" is no longer first.
+    EXPECT_TRUE(read_restored_state(state).ok()) << state;
+    expect_same_reading(state);
+    // Keys in ascending order: "kind" is no longer first anywhere.
     expect_same_reading(to_json_text(*parse_json_text(state)));
     for (int round = 0; round < 400; ++round) {
       std::string text = state;
@@ -89,6 +108,53 @@ TEST(RestoreReaders, TheOnePassReaderAcceptsOnlyWhatTheRecordReadersReadAlike) {
       expect_same_reading(text);
     }
   }
+}
+
+TEST(RestoreReaders, LibertiesAndFaultsInsideTheRoot) {
+  const std::string hash = *CrdtSpec::hash(*CrdtSpec::from_json(kSpec));
+  const std::string reg = R"({"kind":"register","value":null,"dot":null})";
+  auto state = [&](const std::string& root, const std::string& rest = "") {
+    return R"({"state_version":1,"spec_hash":")" + hash + R"(","context":{})" + rest + R"(,"root":)" + root + "}";
+  };
+  auto map = [&](const std::string& entries) { return R"({"kind":"map","entries":{)" + entries + "}}"; };
+  const std::string seq_entry = R"([{"dot":{"counter":3,"replica":"a"},"index":0},{"after":null,"node":)" + reg +
+                                R"(,"inserted":true}])";
+  const std::string later_entry = replaced(seq_entry, "\"counter\":3", "\"counter\":4");
+  const std::string cases[] = {
+      // Kinds by index in nested nodes, a tag that is not first, an array form.
+      state(map(R"("title":{"node":{"kind":3,"entries":[],"deletes":[]}})")),
+      state(map(R"("title":{"node":{"entries":[],"deletes":[],"kind":"sequence"}})")),
+      state(map(R"("meta":{"node":["map",{}]})")),
+      state(R"({"entries":{},"kind":"map"})"),
+      state(R"({"kind":0,"value":null,"dot":null})"),
+      // Unknown members of entries, read whole whatever they hold.
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}},"x":[1,{"y":null}]})")),
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}},"x":1e999})")),
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}},"x":)" + std::string(130, '[') +
+                std::string(130, ']') + "}")),
+      // Tables out of order, repeated.
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}}},"items":{"node":{"kind":"sequence","entries":[],"deletes":[]}},"meta":{"node":{"kind":"map","entries":{}},"dots":[{"counter":2,"replica":"b"},{"counter":1,"replica":"a"},{"counter":2,"replica":"b"}]})")),
+      state(map(R"("title":{"node":{"kind":"sequence","entries":[)" + later_entry + "," + seq_entry +
+                R"(],"deletes":[[{"dot":{"counter":4,"replica":"a"},"index":0},[]],[{"dot":{"counter":3,"replica":"a"},"index":0},[]]]}})")),
+      state(map(R"("title":{"node":{"kind":"sequence","entries":[)" + seq_entry + "," + seq_entry +
+                R"(],"deletes":[]}})")),
+      state(map(R"("title":{"node":{"kind":"sequence","entries":[],"deletes":[[{"dot":{"counter":4,"replica":"a"},"index":0},[]],[{"dot":{"counter":4,"replica":"a"},"index":0},[]]]}})")),
+      state(reg, R"(,"fingerprints":[[{"counter":2,"replica":"a"},"x"],[{"counter":1,"replica":"a"},"y"]])"),
+      state(reg, R"(,"fingerprints":[[{"counter":1,"replica":"a"},"x"],[{"counter":1,"replica":"a"},"y"]])"),
+      // Faults: the first of them by the order of the two steps, placed where
+      // the general reader places it.
+      state(map(R"("meta":{"node":{"kind":"map","entries":5}},"title":{"node":{"kind":"nope"}})")),
+      state(map(R"("meta":{"node":{"kind":"map","entries":5,"kind":"map"}})")),
+      state(map(R"("meta":{"node":{"kind":"map","entries":5}},"title":tru)")),
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}}},"title":{"node":{"kind":"sequence","entries":[[1,2,3]],"deletes":[]}})")),
+      state(map(R"("title":{"node":{"kind":"sequence","entries":[)" + seq_entry + "," + seq_entry +
+                R"(],"deletes":5}})")),
+      state(R"({"kind":"register","value":{"Int":1},"dot":{"counter":1,"replica":"a"},"x":1})"),
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}}})"), R"(,"fingerprints":[[{"counter":1,"replica":"a"},"x",3]])"),
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}}},"items":)" + std::string(200, '['))),
+      state(map(R"("meta":{"node":{"kind":"map","entries":{}}})")) + "  x",
+  };
+  for (const std::string& text : cases) expect_same_reading(text);
 }
 
 }  // namespace

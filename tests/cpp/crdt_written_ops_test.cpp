@@ -129,6 +129,8 @@ TEST(PlainMutations, AcceptsOnlyWhatTheGeneralReaderReadsAlike) {
       R"([{"kind":"map_set","path":[],"key":"k","value":{"Int":1}},{"kind":"map_remove","path":[],"key":"k"}])",
       R"([{"kind":"sequence_insert","path":[{"kind":"element","id":{"dot":{"counter":1,"replica":"a"},"index":0}}],
           "after":null,"values":[]}])",
+      // Values of every kind, read in one pass.
+      R"([{"kind": "map_set", "path": [], "key": "k", "value": {"Map": {"f": {"Float": 1.5e3}, "l": {"List": [{"Str": "\u00e9"}, "Null"]}}}}])",
       R"([{"kind":"sequence_delete","path":[],"ids":[{"dot":{"counter":1,"replica":"a"},"index":2}]},
           {"kind":"set_add","path":[],"value":{"Bool":false}},{"kind":"set_remove","path":[],"key":"m"},
           {"kind":"register_set","path":[],"value":"Null"}])",

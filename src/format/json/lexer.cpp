@@ -41,19 +41,34 @@ constexpr struct UnescapeTable {
 
 // ---- errors -------------------------------------------------------------------
 
+Position Lexer::position(std::size_t index) const {
+  index = std::min(index, len_);
+  if (index < lines_.index) lines_ = LineCount{};
+  const char* base = reinterpret_cast<const char*>(p_);
+  for (const char* p = base + lines_.index; p < base + index;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(base + index - p));
+    if (!nl) break;
+    p = static_cast<const char*>(nl) + 1;
+    lines_.line_start = static_cast<std::size_t>(p - base);
+    ++lines_.line;
+  }
+  lines_.index = index;
+  return {lines_.line, index - lines_.line_start};
+}
+
 Error Lexer::error(Code code) const {
-  Position pos = position_of(input(), index_);
+  Position pos = position(index_);
   return Error::at(code_message(code), pos.line, pos.column);
 }
 
 Error Lexer::peek_error(Code code) const {
-  Position pos = position_of(input(), std::min(len_, index_ + 1));
+  Position pos = position(std::min(len_, index_ + 1));
   return Error::at(code_message(code), pos.line, pos.column);
 }
 
 Error Lexer::fix(Error e) const {
   if (!e.has_position()) {
-    Position pos = position_of(input(), index_);
+    Position pos = position(index_);
     e.fix_position(pos.line, pos.column);
   }
   return e;

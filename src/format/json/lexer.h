@@ -44,6 +44,18 @@ class Lexer {
   // Back to an offset read before (a scanner that tries one form, then
   // another, from the same place).
   void seek(std::size_t index) { index_ = index; }
+  // A place to come back to with the nesting there too: a reader that tries
+  // a fast form of a record and, when that fails anywhere inside, reads the
+  // record again from its start.
+  struct Mark {
+    std::size_t index;
+    int remaining_depth;
+  };
+  Mark mark() const { return {index_, remaining_depth_}; }
+  void reset(const Mark& m) {
+    index_ = m.index;
+    remaining_depth_ = m.remaining_depth;
+  }
 
   // ---- whitespace ----
   // Skips whitespace; the next byte, or -1 at the end. Compact text has
@@ -149,6 +161,9 @@ class Lexer {
  private:
   int skip_whitespace_run();
   Error colon_error(int c) const;
+  // The line and column of an offset (position_of), counted on from the
+  // offset asked for last when that lies before it.
+  Position position(std::size_t index) const;
   // expect_ident byte by byte, up to the byte that is wrong or missing.
   Status ident_error(const char* rest);
   // Moves past string content up to the next quote, backslash, control
@@ -171,6 +186,17 @@ class Lexer {
   std::size_t index_ = 0;
   int remaining_depth_ = kJsonDepthLimit;
   bool validate_;
+  // The lines counted up to an offset whose position was asked for: a
+  // reader that tries a fast form of each record and, when that fails,
+  // drops the error and reads the record again asks for positions further
+  // and further on, which then cost one pass over the text together, not
+  // one pass each.
+  struct LineCount {
+    std::size_t index = 0;
+    std::size_t line_start = 0;
+    std::uint64_t line = 1;
+  };
+  mutable LineCount lines_;
   std::string scratch_;
 };
 

@@ -20,6 +20,7 @@
 #include "crdt/reducer/document/refresh.h"
 #include "crdt/reducer/json/interned_op_json.h"
 #include "crdt/reducer/json/ops_json.h"
+#include "crdt/reducer/model/schema.h"
 #include "crdt/reducer/storage/interned_op.h"
 #include "crdt/sha256_text.h"
 #include "diff/diff.h"
@@ -107,7 +108,23 @@ class CrdtDocument::Call {
 
   // {"patch":...,"deltas":[...],"applied":N}
   void write_effect(std::uint64_t applied, std::string& out) {
-    out.append("{\"patch\":{\"rev\":0,\"ops\":[");
+    schema::append_members<schema::EffectMembers>(out, [&](auto n) {
+      constexpr schema::Name kName = decltype(n)::value;
+      if constexpr (kName == schema::Name::Patch) {
+        write_patch(out);
+      } else if constexpr (kName == schema::Name::Deltas) {
+        out.push_back('[');
+        out.append(deltas_);
+        out.push_back(']');
+      } else {
+        json::append_u64(applied, out);
+      }
+    });
+  }
+
+  // The diff of the values before and after the call.
+  void write_patch(std::string& out) {
+    out.append("{\"rev\":0,\"ops\":[");
     if (doc_.whole_materialization_ || before_) {
       std::vector<Op> ops;
       diff::diff_value({}, *before_, doc_.whole_materialization_ ? last_ : live_->value, ops);
@@ -119,11 +136,7 @@ class CrdtDocument::Call {
       bool first = true;
       changes_.write_diff(live_->value, out, first);
     }
-    out.append("]},\"deltas\":[");
-    out.append(deltas_);
-    out.append("],\"applied\":");
-    json::append_u64(applied, out);
-    out.push_back('}');
+    out.append("]}");
   }
 
   // Undoes every change of the call.
@@ -331,11 +344,15 @@ Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutati
   }
   std::string out;
   out.reserve(std::max(body_->result_size, ops_text.size() + 64));
-  out.append("{\"ops\":[");
-  out.append(ops_text);
-  out.append("],\"effect\":");
-  call.write_effect(made_count, out);
-  out.push_back('}');
+  schema::append_members<schema::MutateResultMembers>(out, [&](auto n) {
+    if constexpr (decltype(n)::value == schema::Name::Ops) {
+      out.push_back('[');
+      out.append(ops_text);
+      out.push_back(']');
+    } else {
+      call.write_effect(made_count, out);
+    }
+  });
   call.commit();
   body_->result_size = out.size() + out.size() / 8;
   return out;

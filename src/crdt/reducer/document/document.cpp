@@ -11,6 +11,7 @@
 #include "crdt/reducer/document/messages.h"
 #include "crdt/reducer/document/paths.h"
 #include "crdt/reducer/json/restored_state.h"
+#include "crdt/reducer/json/saved_state_write.h"
 #include "crdt/reducer/json/state_json.h"
 #include "crdt/reducer/json/tree_wire.h"
 #include "crdt/sha256_text.h"
@@ -73,12 +74,7 @@ Result<CrdtDocument> CrdtDocument::create(std::string_view spec_json, std::strin
 Result<CrdtDocument> CrdtDocument::from_state(std::string_view spec_json, std::string_view state_json,
                                               std::string_view replica) {
   WW_TRY_ASSIGN(CrdtSpec spec, CrdtSpec::from_json(spec_json));
-  // One pass straight into the compact form; a text it leaves is read again
-  // by the saved-state readers, which also give every reading error.
-  RestoredState st;
-  if (!read_restored_state_fast(state_json, st)) {
-    WW_TRY_ASSIGN(st, read_restored_state(state_json));
-  }
+  WW_TRY_ASSIGN(RestoredState st, read_restored_state(state_json));
   WW_TRY_ASSIGN(std::string local_hash, CrdtSpec::hash(spec));
   WW_TRY(check_restored(st, local_hash));
   WW_TRY_ASSIGN(std::string checked, validate_replica(replica));
@@ -108,17 +104,7 @@ std::string CrdtDocument::state() const {
   const Body& b = *body_;
   std::string out;
   out.reserve(b.state_size + b.state_size / 8 + 256);
-  out.append("{\"state_version\":1,\"spec_hash\":");
-  json::append_str(b.spec_hash, out);
-  out.append(",\"context\":");
-  b.log.write_context(out, b.replicas);
-  if (b.log.size() != 0) {
-    out.append(",\"fingerprints\":");
-    b.log.write_fingerprints(out, b.replicas);
-  }
-  out.append(",\"root\":");
-  write_node(b.root, b.replicas, out);
-  out.push_back('}');
+  write_saved_state(b.spec_hash, b.log, b.replicas, b.root, out);
   body_->state_size = out.size();
   return out;
 }

@@ -8,8 +8,7 @@
 #include "crdt/reducer/document/merge.h"
 #include "crdt/reducer/document/messages.h"
 #include "crdt/reducer/document/paths.h"
-#include "crdt/reducer/json/ops_json.h"
-#include "format/json/json_writer.h"
+#include "crdt/reducer/json/delta_write.h"
 #include "value/value_json.h"
 
 namespace ww::crdt::reducer {
@@ -158,80 +157,35 @@ std::vector<InternedDot> live_dots_with(const InternedDotSet& dots, const Node& 
 
 Status write_delta(const InternedOp& op, const AppliedAt& at, const ReplicaTable& replicas, OrderSource order,
                    std::string& out) {
-  static constexpr std::string_view kTags[] = {"register_set", "map_set",         "map_remove",     "set_add",
-                                               "set_remove",   "sequence_insert", "sequence_delete"};
-  // On an error the caller drops what was written.
-  out.append("{\"kind\":\"");
-  out.append(kTags[static_cast<std::size_t>(op.kind)]);
-  out.append("\",\"path\":");
-  write_crdt_path(*op.wire_path, out);
-  switch (op.kind) {
-    case CrdtOp::Kind::RegisterSet: break;
-    case CrdtOp::Kind::SetAdd:
-      out.append(",\"key\":");
-      json::append_str(at.member_key, out);
-      break;
-    case CrdtOp::Kind::MapSet:
-    case CrdtOp::Kind::MapRemove:
-    case CrdtOp::Kind::SetRemove:
-      out.append(",\"key\":");
-      json::append_str(*op.key, out);
-      break;
-    case CrdtOp::Kind::SequenceInsert: {
-      const SequencePolicy* qp = at.policy->sequence();
-      const SequenceNode* seq = at.node->sequence();
-      if (qp == nullptr) return Error::custom(kInsertNotSequence);
-      if (seq == nullptr) return Error::custom(kSequenceStateMismatch);
-      const bool plain_registers = qp->element->is(CrdtPolicy::Kind::Register);
-      out.append(",\"after\":");
-      if (op.after.none()) {
-        out.append("null");
-      } else {
-        replicas.write(op.after, out);
-      }
-      out.append(",\"elements\":[");
-      for (std::size_t i = 0; i < op.values->size(); ++i) {
-        const InternedElementId id{op.dot.counter, op.dot.replica, static_cast<std::uint32_t>(i)};
-        const std::uint32_t h = seq->find(id, replicas);
-        if (h == kNoHandle || !seq->elements[h].node.present()) {
-          return Error::custom("unknown sequence element " + replicas.debug(id));
-        }
-        const Node& node = seq->elements[h].node;
-        if (i != 0) out.push_back(',');
-        out.append("{\"id\":");
-        replicas.write(id, out);
-        out.append(",\"value\":");
-        if (plain_registers && node.is(Node::Kind::Register)) {
-          // As materialised: no dot is no value, a dot without value is Null.
-          if (node.dot().none() || !node.value().present()) {
-            out.append("\"Null\"");
-          } else {
-            node.value().write_json(out);
-          }
-        } else {
-          WW_TRY_ASSIGN(std::optional<Value> v, materialize_filtered(node, *qp->element, nullptr, replicas, order));
-          write_value_json(v ? *v : Value::null(), out);
-        }
-        out.push_back('}');
-      }
-      out.push_back(']');
-      break;
+  const SequencePolicy* qp = nullptr;
+  const SequenceNode* seq = nullptr;
+  if (op.kind == CrdtOp::Kind::SequenceInsert) {
+    qp = at.policy->sequence();
+    seq = at.node->sequence();
+    if (qp == nullptr) return Error::custom(kInsertNotSequence);
+    if (seq == nullptr) return Error::custom(kSequenceStateMismatch);
+  }
+  // An inserted element's value, as materialised.
+  auto element_value = [&](std::size_t, const InternedElementId& id, std::string& o) -> Status {
+    const std::uint32_t h = seq->find(id, replicas);
+    if (h == kNoHandle || !seq->elements[h].node.present()) {
+      return Error::custom("unknown sequence element " + replicas.debug(id));
     }
-    case CrdtOp::Kind::SequenceDelete:
-      out.append(",\"ids\":[");
-      for (std::size_t i = 0; i < op.ids.size(); ++i) {
-        if (i != 0) out.push_back(',');
-        replicas.write(op.ids[i], out);
+    const Node& node = seq->elements[h].node;
+    if (qp->element->is(CrdtPolicy::Kind::Register) && node.is(Node::Kind::Register)) {
+      // As materialised: no dot is no value, a dot without value is Null.
+      if (node.dot().none() || !node.value().present()) {
+        o.append("\"Null\"");
+      } else {
+        node.value().write_json(o);
       }
-      out.push_back(']');
-      break;
-  }
-  if (op.value != nullptr) {
-    out.append(",\"value\":");
-    write_value_json(*op.value, out);
-  }
-  out.push_back('}');
-  return {};
+      return {};
+    }
+    WW_TRY_ASSIGN(std::optional<Value> v, materialize_filtered(node, *qp->element, nullptr, replicas, order));
+    write_value_json(v ? *v : Value::null(), o);
+    return {};
+  };
+  return write_interned_delta(op, at.member_key, replicas, element_value, out);
 }
 
 }  // namespace ww::crdt::reducer

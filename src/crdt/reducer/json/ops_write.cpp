@@ -1,6 +1,10 @@
+#include <cstddef>
+#include <tuple>
 #include <variant>
 
 #include "crdt/reducer/json/ops_json.h"
+#include "crdt/reducer/model/list_write.h"
+#include "crdt/reducer/model/schema.h"
 #include "crdt/sha256_text.h"
 #include "diff/patch_json.h"
 #include "format/json/json_writer.h"
@@ -9,105 +13,81 @@
 namespace ww::crdt::reducer {
 namespace {
 
-template <class T, class F>
-void write_list(const std::vector<T>& items, F write_item, std::string& out) {
-  out.push_back('[');
-  bool first = true;
-  for (const T& item : items) {
-    if (!first) out.push_back(',');
-    first = false;
-    write_item(item, out);
-  }
-  out.push_back(']');
-}
+using schema::Name;
+
+template <class M, bool kAfterTag, class R>
+void write_members(const R& r, std::string& out);
 
 void write_sequence_delta_element(const SequenceDeltaElement& e, std::string& out) {
-  out.append("{\"id\":");
-  write_element_id(e.id, out);
-  out.append(",\"value\":");
-  write_value_json(e.value, out);
-  out.push_back('}');
+  write_members<schema::DeltaElementMembers, false>(e, out);
 }
 
-// The fields of an operation, mutation or delta record, each written when
-// the record has it, in the order every record declares them.
-template <class R>
-void write_fields(const R& r, std::string& out) {
-  if constexpr (requires { r.dot; }) {
-    out.append(",\"dot\":");
-    write_dot(r.dot, out);
-  }
-  out.append(",\"path\":");
-  write_crdt_path(r.path, out);
-  if constexpr (requires { r.key; }) {
-    out.append(",\"key\":");
-    json::append_str(r.key, out);
-  }
-  if constexpr (requires { r.value; }) {
-    out.append(",\"value\":");
-    write_value_json(r.value, out);
-  }
-  if constexpr (requires { r.removed; }) {
-    out.append(",\"removed\":");
-    write_list(r.removed, write_dot, out);
-  }
-  if constexpr (requires { r.after; }) {
-    out.append(",\"after\":");
-    if (r.after) {
-      write_element_id(*r.after, out);
+// The value of the member named N of a record of model/ops.h.
+template <Name N, class T>
+void write_member(const T& m, std::string& out) {
+  if constexpr (N == Name::Dot) {
+    write_dot(m, out);
+  } else if constexpr (N == Name::Path) {
+    write_crdt_path(m, out);
+  } else if constexpr (N == Name::Key) {
+    json::append_str(m, out);
+  } else if constexpr (N == Name::Value) {
+    write_value_json(m, out);
+  } else if constexpr (N == Name::Removed) {
+    write_list(m, write_dot, out);
+  } else if constexpr (N == Name::After) {
+    if (m) {
+      write_element_id(*m, out);
     } else {
       out.append("null");
     }
-  }
-  if constexpr (requires { r.values; }) {
-    out.append(",\"values\":");
-    write_list(r.values, write_value_json, out);
-  }
-  if constexpr (requires { r.elements; }) {
-    out.append(",\"elements\":");
-    write_list(r.elements, write_sequence_delta_element, out);
-  }
-  if constexpr (requires { r.ids; }) {
-    out.append(",\"ids\":");
-    write_list(r.ids, write_element_id, out);
+  } else if constexpr (N == Name::Values) {
+    write_list(m, write_value_json, out);
+  } else if constexpr (N == Name::Elements) {
+    write_list(m, write_sequence_delta_element, out);
+  } else if constexpr (N == Name::Ids) {
+    write_list(m, write_element_id, out);
+  } else if constexpr (N == Name::Index || N == Name::DeleteCount) {
+    json::append_u64(m, out);
+  } else {
+    static_assert(N == Name::Id);
+    write_element_id(m, out);
   }
 }
 
-constexpr std::string_view kOpTags[] = {"register_set", "map_set",         "map_remove",     "set_add",
-                                        "set_remove",   "sequence_insert", "sequence_delete"};
+// The members M of the record, every one written, in their order.
+template <class M, bool kAfterTag, class R>
+void write_members(const R& r, std::string& out) {
+  schema::append_members<M, kAfterTag>(out, [&](auto n) {
+    constexpr Name kName = decltype(n)::value;
+    write_member<kName>(schema::member<kName>(r), out);
+  });
+}
 
-template <class Variant>
-void write_tagged(const Variant& v, std::string& out) {
-  out.append("{\"kind\":\"");
-  out.append(kOpTags[v.index()]);
-  out.push_back('"');
-  std::visit([&](const auto& r) { write_fields(r, out); }, v);
-  out.push_back('}');
+// Kind `kind` of a family tagged by "kind" (its tags kTags, its kinds'
+// members Family): the tag first, then the members of the record that
+// record(k) gives for the kind as a constant.
+template <class Family, const auto& kTags, class Record>
+void write_tagged(std::size_t kind, Record&& record, std::string& out) {
+  schema::with_kind<Family>(kind, [&](auto k) {
+    out.append(schema::kTagged<kTags, k>);
+    write_members<std::tuple_element_t<k, Family>, true>(record(k), out);
+  });
 }
 
 }  // namespace
 
 void write_path_segment(const CrdtPathSegment& seg, std::string& out) {
-  switch (seg.kind) {
-    case CrdtPathSegment::Kind::Key:
-      out.append("{\"kind\":\"key\",\"key\":");
-      json::append_str(seg.key, out);
-      break;
-    case CrdtPathSegment::Kind::Member:
-      out.append("{\"kind\":\"member\",\"key\":");
-      json::append_str(seg.key, out);
-      break;
-    case CrdtPathSegment::Kind::Element:
-      out.append("{\"kind\":\"element\",\"id\":");
-      write_element_id(seg.id, out);
-      break;
-  }
-  out.push_back('}');
+  write_tagged<schema::SegmentMembers, schema::kSegmentTags>(
+      static_cast<std::size_t>(seg.kind), [&](auto) -> const CrdtPathSegment& { return seg; }, out);
 }
 
 void write_crdt_path(const CrdtPath& path, std::string& out) { write_list(path, write_path_segment, out); }
 
-void write_crdt_op(const CrdtOp& op, std::string& out) { write_tagged(op.op, out); }
+void write_crdt_op(const CrdtOp& op, std::string& out) {
+  write_tagged<schema::OpMembers, schema::kOpTags>(
+      op.op.index(), [&](auto k) -> const auto& { return std::get<k>(op.op); }, out);
+}
 
 std::string crdt_op_to_json(const CrdtOp& op) {
   std::string out;
@@ -115,16 +95,22 @@ std::string crdt_op_to_json(const CrdtOp& op) {
   return out;
 }
 
-void write_crdt_delta(const CrdtDelta& delta, std::string& out) { write_tagged(delta.delta, out); }
+void write_crdt_delta(const CrdtDelta& delta, std::string& out) {
+  write_tagged<schema::DeltaMembers, schema::kOpTags>(
+      delta.delta.index(), [&](auto k) -> const auto& { return std::get<k>(delta.delta); }, out);
+}
 
 void write_crdt_effect(const CrdtEffect& effect, std::string& out) {
-  out.append("{\"patch\":");
-  write_patch_json(effect.patch, out);
-  out.append(",\"deltas\":");
-  write_list(effect.deltas, write_crdt_delta, out);
-  out.append(",\"applied\":");
-  json::append_u64(effect.applied, out);
-  out.push_back('}');
+  schema::append_members<schema::EffectMembers>(out, [&](auto n) {
+    constexpr Name kName = decltype(n)::value;
+    if constexpr (kName == Name::Patch) {
+      write_patch_json(effect.patch, out);
+    } else if constexpr (kName == Name::Deltas) {
+      write_list(effect.deltas, write_crdt_delta, out);
+    } else {
+      json::append_u64(effect.applied, out);
+    }
+  });
 }
 
 Result<std::string> op_fingerprint(const CrdtOp& op) {

@@ -1,8 +1,9 @@
 // A saved state as read, in the compact form, before the checks that
-// from_state makes. Two readers give it: one pass straight from the text,
-// for the texts that this system writes and their like; and the saved-state
-// readers with their records, for every other text, whose messages and
-// their order are the product.
+// from_state makes. The one reader of saved states: it reads the text in
+// one pass straight into the compact form, and takes every liberty of the
+// format where it meets it (a tag that does not stand first, tables out of
+// order or with repeats), with the reading errors of the general reader:
+// their texts, their positions and the order of their checks.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,10 @@
 #include <vector>
 
 #include "crdt/reducer/model/causal_context.h"
-#include "crdt/reducer/model/state.h"
 #include "crdt/reducer/storage/replica_table.h"
 #include "crdt/reducer/storage/tree.h"
 #include "crdt/sha256_text.h"
+#include "format/result.h"
 
 namespace ww::crdt::reducer {
 
@@ -42,14 +43,7 @@ struct RestoredState {
   void add_fingerprint(const InternedDot& dot, std::string_view text);
 };
 
-// One pass over the text straight into the compact form. False when the text
-// takes a liberty that only the record readers handle (a tag that does not
-// stand first, tables out of order or with repeats, integers for kinds) or
-// holds any fault: the caller then reads it with read_restored_state.
-bool read_restored_state_fast(std::string_view text, RestoredState& out);
-
-// The saved-state readers, then the records turned into the compact form;
-// their errors are the reading errors of from_state.
+// The whole text of a saved state; errors carry the reader's position.
 Result<RestoredState> read_restored_state(std::string_view text);
 
 }  // namespace ww::crdt::reducer

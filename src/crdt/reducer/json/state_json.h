@@ -23,7 +23,9 @@ void write_sequence_entry(const SequenceEntryState& entry, std::string& out);
 void write_crdt_state(const CrdtState& state, std::string& out);
 std::string crdt_state_to_json(const CrdtState& state);
 
-// Reads a whole saved-state text; errors carry the reader's position.
+// Reads a whole saved-state text into its records (the record road, kept as
+// the oracle that the tests hold the reader of saved states to); errors
+// carry the reader's position.
 Result<CrdtState> crdt_state_from_json(std::string_view text);
 
 }  // namespace ww::crdt::reducer

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "crdt/reducer/model/dot.h"
+#include "crdt/reducer/model/list_write.h"
+#include "crdt/reducer/model/schema.h"
 #include "format/json/json_writer.h"
 
 namespace ww::crdt::reducer {
@@ -40,29 +42,28 @@ void write_causal_context(const CausalContext& context, std::string& out);
 template <class Dots, class WriteDot>
 void write_context_json(const ReplicaCounters& compacted, const Dots& dots, WriteDot write_dot, std::string& out) {
   out.push_back('{');
-  if (!compacted.empty()) {
-    out.append("\"compacted\":{");
-    bool first = true;
-    for (const auto& [replica, counter] : compacted) {
-      if (!first) out.push_back(',');
-      first = false;
-      json::append_str(replica, out);
-      out.push_back(':');
-      json::append_u64(counter, out);
+  bool first = true;
+  schema::for_each_member<schema::ContextMembers>([&](auto n) {
+    constexpr schema::Name kName = decltype(n)::value;
+    if (kName == schema::Name::Compacted ? compacted.empty() : dots.empty()) return;
+    if (!first) out.push_back(',');
+    first = false;
+    out.append(schema::kKey<kName>);
+    if constexpr (kName == schema::Name::Compacted) {
+      out.push_back('{');
+      bool first_replica = true;
+      for (const auto& [replica, counter] : compacted) {
+        if (!first_replica) out.push_back(',');
+        first_replica = false;
+        json::append_str(replica, out);
+        out.push_back(':');
+        json::append_u64(counter, out);
+      }
+      out.push_back('}');
+    } else {
+      write_list(dots, write_dot, out);
     }
-    out.push_back('}');
-  }
-  if (!dots.empty()) {
-    if (!compacted.empty()) out.push_back(',');
-    out.append("\"dots\":[");
-    bool first = true;
-    for (const auto& d : dots) {
-      if (!first) out.push_back(',');
-      first = false;
-      write_dot(d, out);
-    }
-    out.push_back(']');
-  }
+  });
   out.push_back('}');
 }
 

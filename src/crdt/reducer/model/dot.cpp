@@ -1,24 +1,29 @@
 #include "crdt/reducer/model/dot.h"
 
+#include "crdt/reducer/model/schema.h"
 #include "format/debug_text.h"
 #include "format/json/json_writer.h"
 
 namespace ww::crdt::reducer {
 
 void write_dot(const Dot& dot, std::string& out) {
-  out.append("{\"counter\":");
-  json::append_u64(dot.counter, out);
-  out.append(",\"replica\":");
-  json::append_str(dot.replica, out);
-  out.push_back('}');
+  schema::append_members<schema::DotMembers>(out, [&](auto n) {
+    if constexpr (decltype(n)::value == schema::Name::Counter) {
+      json::append_u64(dot.counter, out);
+    } else {
+      json::append_str(dot.replica, out);
+    }
+  });
 }
 
 void write_element_id(const ElementId& id, std::string& out) {
-  out.append("{\"dot\":");
-  write_dot(id.dot, out);
-  out.append(",\"index\":");
-  json::append_u64(id.index, out);
-  out.push_back('}');
+  schema::append_members<schema::ElementIdMembers>(out, [&](auto n) {
+    if constexpr (decltype(n)::value == schema::Name::Dot) {
+      write_dot(id.dot, out);
+    } else {
+      json::append_u64(id.index, out);
+    }
+  });
 }
 
 void append_dot_debug(const Dot& dot, std::string& out) {

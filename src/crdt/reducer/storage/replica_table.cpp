@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crdt/invariant.h"
+#include "crdt/reducer/model/schema.h"
 #include "format/json/json_writer.h"
 
 namespace ww::crdt::reducer {
@@ -45,23 +46,35 @@ char* put_text(char* p, std::string_view s) {
 
 char* put_number(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
+using schema::Name;
+
+// {"counter":5,"replica":"a"}, the replica's name given as JSON; `open` is
+// what comes before the first member, `close` what comes after the last.
+[[gnu::always_inline]] inline char* put_dot(std::string_view open, std::uint64_t counter, std::string_view replica,
+                                            std::string_view close, char* p) {
+  schema::for_each_member<schema::DotMembers>([&](auto n) {
+    constexpr Name kName = decltype(n)::value;
+    p = put_text(p, kName == schema::DotMembers::kIds[0] ? open : schema::kOpen<schema::DotMembers, kName>);
+    p = kName == Name::Counter ? put_number(p, counter) : put_text(p, replica);
+  });
+  return put_text(p, close);
+}
+
+// An element id is its dot with the index after it: the texts around the
+// dot in one piece each, {"dot":{"counter": and },"index":.
+static_assert(schema::ElementIdMembers::kIds[0] == Name::Dot && schema::ElementIdMembers::kIds[1] == Name::Index);
+constexpr schema::Text kIdOpen{schema::kOpen<schema::ElementIdMembers, Name::Dot>,
+                               schema::kFirst<schema::DotMembers::kIds[0]>};
+constexpr schema::Text kIdIndex{"}", schema::kNext<Name::Index>};
+
 }  // namespace
 
 char* ReplicaTable::put(const InternedDot& dot, char* p) const {
-  p = put_text(p, "{\"counter\":");
-  p = put_number(p, dot.counter);
-  p = put_text(p, ",\"replica\":");
-  p = put_text(p, json(dot.replica));
-  *p++ = '}';
-  return p;
+  return put_dot(schema::kFirst<schema::DotMembers::kIds[0]>, dot.counter, json(dot.replica), "}", p);
 }
 
 char* ReplicaTable::put(const InternedElementId& id, char* p) const {
-  p = put_text(p, "{\"dot\":{\"counter\":");
-  p = put_number(p, id.counter);
-  p = put_text(p, ",\"replica\":");
-  p = put_text(p, json(id.replica));
-  p = put_text(p, "},\"index\":");
+  p = put_dot(kIdOpen.view(), id.counter, json(id.replica), kIdIndex.view(), p);
   p = put_number(p, id.index);
   *p++ = '}';
   return p;
@@ -71,11 +84,13 @@ char* ReplicaTable::put(const InternedElementId& id, char* p) const {
 // stack, appended at once.
 void ReplicaTable::write(const InternedDot& dot, std::string& out) const {
   if (!short_name(dot.replica)) {
-    out.append("{\"counter\":");
-    json::append_u64(dot.counter, out);
-    out.append(",\"replica\":");
-    out.append(json(dot.replica));
-    out.push_back('}');
+    schema::append_members<schema::DotMembers>(out, [&](auto n) {
+      if constexpr (decltype(n)::value == schema::Name::Counter) {
+        json::append_u64(dot.counter, out);
+      } else {
+        out.append(json(dot.replica));
+      }
+    });
     return;
   }
   char buf[kMaxPut];
@@ -84,11 +99,13 @@ void ReplicaTable::write(const InternedDot& dot, std::string& out) const {
 
 void ReplicaTable::write(const InternedElementId& id, std::string& out) const {
   if (!short_name(id.replica)) {
-    out.append("{\"dot\":");
-    write(id.dot(), out);
-    out.append(",\"index\":");
-    json::append_u64(id.index, out);
-    out.push_back('}');
+    schema::append_members<schema::ElementIdMembers>(out, [&](auto n) {
+      if constexpr (decltype(n)::value == schema::Name::Dot) {
+        write(id.dot(), out);
+      } else {
+        json::append_u64(id.index, out);
+      }
+    });
     return;
   }
   char buf[kMaxPut];

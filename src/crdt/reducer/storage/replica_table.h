@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crdt/reducer/model/dot.h"
+#include "crdt/reducer/model/schema.h"
 
 namespace ww::crdt::reducer {
 
@@ -77,7 +78,10 @@ class ReplicaTable {
   // The same into a buffer with room for kMaxPut bytes, for replicas whose
   // JSON name is at most kShortName bytes; the end of what was written.
   static constexpr std::size_t kShortName = 64;
-  static constexpr std::size_t kMaxPut = 128;
+  // The longest: an element id with a 20-digit counter and a 10-digit index.
+  static constexpr std::size_t kMaxPut =
+      schema::kFirst<schema::Name::Dot>.size() + schema::kFirst<schema::Name::Counter>.size() + 20 +
+      schema::kNext<schema::Name::Replica>.size() + kShortName + 1 + schema::kNext<schema::Name::Index>.size() + 10 + 1;
   bool short_name(std::uint32_t id) const { return names_[id].json.size() <= kShortName; }
   char* put(const InternedDot& dot, char* p) const;
   char* put(const InternedElementId& id, char* p) const;

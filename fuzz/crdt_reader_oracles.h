@@ -1,13 +1,14 @@
-// Differential oracles for the direct (one-pass) readers of the CRDT
-// document: a direct reader may decline any text, but whatever it accepts
-// the general reader must read to the same result.
-//   - saved states: read_restored_state_fast against read_restored_state;
-//   - operations: the written-form reader (read_written_ops) and the
-//     tag-first reader (ops_fast_read.h) against the two-step reader, and
-//     each text the written-form reader hands out is the operation's written
-//     form, since its fingerprint is taken over that text;
-//   - mutations: read_plain_mutations and the tag-first reader against the
-//     two-step reader.
+// Differential oracles for the readers of the CRDT document that take a
+// faster road than the general reader's records:
+//   - saved states: the reader straight into the compact form against the
+//     record road (read_restored_state_by_records): the same state, or the
+//     same error text with the same position;
+//   - operations and mutations: the general reader with its one-pass mode
+//     against its two steps alone: the same records or the same error; the
+//     direct reader of the written form (read_written_ops) may decline any
+//     text, but what it accepts the general reader reads alike, and each
+//     text it hands out is the operation's written form, since its
+//     fingerprint is taken over that text; read_plain_mutations likewise.
 #pragma once
 
 #include <cstdio>
@@ -15,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/reducer/json/ops_fast_read.h"
 #include "crdt/reducer/json/ops_json.h"
 #include "crdt/reducer/json/ops_read.h"
 #include "crdt/reducer/json/ops_written_read.h"
 #include "crdt/reducer/json/restored_state.h"
+#include "crdt/reducer/json/saved_state_write.h"
 #include "crdt/reducer/json/tree_wire.h"
 #include "format/json/text_de.h"
 #include "fuzz_support.h"
@@ -53,14 +54,19 @@ inline std::string describe_restored_state(const crdt::reducer::RestoredState& s
 }
 
 inline void check_state_readers(std::string_view text) {
-  crdt::reducer::RestoredState fast;
-  if (!crdt::reducer::read_restored_state_fast(text, fast)) return;
-  auto general = crdt::reducer::read_restored_state(text);
-  WW_FUZZ_CHECK(general.ok(), "the direct state reader accepts what the general one refuses", text,
-                general.error().text());
-  const std::string a = describe_restored_state(fast);
-  const std::string b = describe_restored_state(*general);
-  WW_FUZZ_CHECK(a == b, "the direct and general state readers disagree", a, b);
+  auto production = crdt::reducer::read_restored_state(text);
+  auto records = crdt::reducer::read_restored_state_by_records(text);
+  WW_FUZZ_CHECK(production.ok() == records.ok(), "the state reader and the record road disagree on success", text,
+                production.ok() ? records.error().text() : production.error().text());
+  if (!production.ok()) {
+    WW_FUZZ_CHECK(production.error().text() == records.error().text(),
+                  "the state reader and the record road give different errors", production.error().text(),
+                  records.error().text());
+    return;
+  }
+  const std::string a = describe_restored_state(*production);
+  const std::string b = describe_restored_state(*records);
+  WW_FUZZ_CHECK(a == b, "the state reader and the record road disagree", a, b);
 }
 
 template <class Record, class Read>
@@ -69,20 +75,25 @@ Result<std::vector<Record>> read_json_list(std::string_view text, Read read) {
                           [&](json::TextDe& de) { return rec::read_list<Record>(de, [&](auto& d) { return read(d); }); });
 }
 
-// What the tag-first reader accepts, the two-step reader reads alike.
+// The general reader with its one-pass mode reads as its two steps alone.
 template <class Record>
-void check_one_pass(std::string_view text, const Result<std::vector<Record>>& general,
-                    const Result<std::vector<Record>>& one_pass) {
-  if (!one_pass.ok()) return;
-  WW_FUZZ_CHECK(general.ok(), "the one-pass reader accepts what the two-step reader refuses", text,
-                general.error().text());
-  WW_FUZZ_CHECK(*one_pass == *general, "the one-pass and two-step readers disagree", text);
+void check_one_pass(std::string_view text, const Result<std::vector<Record>>& two_steps,
+                    const Result<std::vector<Record>>& with_one_pass) {
+  WW_FUZZ_CHECK(with_one_pass.ok() == two_steps.ok(), "the one-pass mode and the two steps disagree on success",
+                text, with_one_pass.ok() ? two_steps.error().text() : with_one_pass.error().text());
+  if (!two_steps.ok()) {
+    WW_FUZZ_CHECK(with_one_pass.error().text() == two_steps.error().text(),
+                  "the one-pass mode and the two steps give different errors", with_one_pass.error().text(),
+                  two_steps.error().text());
+    return;
+  }
+  WW_FUZZ_CHECK(*with_one_pass == *two_steps, "the one-pass mode and the two steps disagree", text);
 }
 
 inline void check_ops_readers(std::string_view text) {
   using namespace crdt::reducer;
-  auto general = read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op(d); });
-  check_one_pass(text, general, read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op_one_pass(d); }));
+  auto general = read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op_in_two_steps(d); });
+  check_one_pass(text, general, read_json_list<CrdtOp>(text, [](auto& d) { return read_crdt_op(d); }));
   std::vector<CrdtOp> written;
   std::vector<std::string_view> texts;
   if (!read_written_ops(text, written, texts)) return;
@@ -98,9 +109,8 @@ inline void check_ops_readers(std::string_view text) {
 
 inline void check_mutation_readers(std::string_view text) {
   using namespace crdt::reducer;
-  auto general = read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation(d); });
-  check_one_pass(text, general,
-                 read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation_one_pass(d); }));
+  auto general = read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation_in_two_steps(d); });
+  check_one_pass(text, general, read_json_list<CrdtMutation>(text, [](auto& d) { return read_crdt_mutation(d); }));
   std::vector<CrdtMutation> plain;
   if (!read_plain_mutations(text, plain)) return;
   WW_FUZZ_CHECK(general.ok(), "the plain mutation reader accepts what the general one refuses", text,

@@ -27,20 +27,6 @@ constexpr const char* kSpec = R"({"version":1,"root":{"kind":"map","fields":{
   "tags":{"kind":"set","keys":[["id"]],"element":{"kind":"map"}},
   "meta":{"kind":"map","values":{"kind":"map"}}}}})";
 
-// The record road: the saved-state records read by the general reader,
-// then turned into the compact form.
-Result<RestoredState> record_road(std::string_view text) {
-  WW_TRY_ASSIGN(CrdtState wire, crdt_state_from_json(text));
-  RestoredState out;
-  out.state_version = wire.state_version;
-  out.spec_hash = std::move(wire.spec_hash);
-  out.compacted = std::move(wire.context.compacted);
-  for (const Dot& d : wire.context.dots) out.dots.push_back(out.replicas.intern(d));
-  for (const auto& [dot, fingerprint] : wire.fingerprints) out.add_fingerprint(out.replicas.intern(dot), fingerprint);
-  out.root = node_from_wire(std::move(wire.root), out.replicas);
-  return out;
-}
-
 // Everything a restored state holds, as text; or the error.
 std::string dump(const Result<RestoredState>& r) {
   if (!r.ok()) return "error: " + r.error().text();
@@ -83,7 +69,7 @@ std::vector<std::string> saved_states() {
 }
 
 void expect_same_reading(const std::string& text) {
-  EXPECT_EQ(dump(read_restored_state(text)), dump(record_road(text))) << text;
+  EXPECT_EQ(dump(read_restored_state(text)), dump(read_restored_state_by_records(text))) << text;
 }
 
 // Replaces every `from` in `text` by `to`.

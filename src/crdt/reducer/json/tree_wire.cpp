@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crdt/crdt_spec.h"
+#include "crdt/reducer/json/state_json.h"
 
 namespace ww::crdt::reducer {
 namespace {
@@ -129,6 +130,18 @@ FingerprintTable fingerprints_to_wire(const OpLog& log, const ReplicaTable& repl
   for (const OpLog::Record& r : log.records()) {
     out.emplace_hint(out.end(), replicas.wire(r.dot()), log.fingerprint_text(r));
   }
+  return out;
+}
+
+Result<RestoredState> read_restored_state_by_records(std::string_view text) {
+  WW_TRY_ASSIGN(CrdtState wire, crdt_state_from_json(text));
+  RestoredState out;
+  out.state_version = wire.state_version;
+  out.spec_hash = std::move(wire.spec_hash);
+  out.compacted = std::move(wire.context.compacted);
+  for (const Dot& d : wire.context.dots) out.dots.push_back(out.replicas.intern(d));
+  for (const auto& [dot, fingerprint] : wire.fingerprints) out.add_fingerprint(out.replicas.intern(dot), fingerprint);
+  out.root = node_from_wire(std::move(wire.root), out.replicas);
   return out;
 }
 

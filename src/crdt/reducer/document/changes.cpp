@@ -61,7 +61,8 @@ Value ChangeTrie::undo(const Value& list, const ListEdit& edit) {
   if (edit.old_element) {
     items[edit.index] = *edit.old_element;
   } else {
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(edit.index));
+    const auto at = items.begin() + static_cast<std::ptrdiff_t>(edit.index);
+    items.erase(at, at + static_cast<std::ptrdiff_t>(edit.count));
   }
   return before;
 }
@@ -213,14 +214,19 @@ void ChangeTrie::write_diff(const Value& current, std::string& out, bool& first)
   diff_node(root_, path, &current, w);
 }
 
-// The list diff of two lists that differ in one element, in the cases
-// where its walk is known: an insertion of a value that no later element
-// equals is one Insert; a replacement where neither value equals a later
-// element is the diff of the two elements at that index (none when they
-// are equal). Otherwise the list before is rebuilt and diffed.
+// The list diff of two lists that differ in one element, or by elements
+// appended, in the cases where its walk is known: an insertion of a value
+// that no later element equals is one Insert, and so is each appended
+// element; a replacement where neither value equals a later element is the
+// diff of the two elements at that index (none when they are equal).
+// Otherwise the list before is rebuilt and diffed.
 void ChangeTrie::diff_list_edit(const Node& node, Steps& path, const Value& current, Writer& w) {
   const ListEdit& edit = *node.edit;
   const Value::List& items = current.as_list();
+  if (edit.count > 1) {
+    for (std::size_t i = edit.index; i < edit.index + edit.count; ++i) w.insert(path, i, items[i]);
+    return;
+  }
   const Value& now = items[edit.index];
   auto later_equal = [&](const Value& v) {
     for (std::size_t i = edit.index + 1; i < items.size(); ++i) {

@@ -27,11 +27,13 @@ class ChangeTrie {
   void save(const std::vector<const std::string*>& keys, const Value* current);
 
   // One element of the list at `keys` changes: an insertion at `index`, or
-  // a replacement of `old_element` there. Recorded without copying the
-  // list; `list` is the list before this change.
+  // a replacement of `old_element` there; or `count` elements are appended
+  // at its end, `index`. Recorded without copying the list; `list` is the
+  // list before this change.
   struct ListEdit {
     std::size_t index;
     std::optional<Value> old_element;  // none: an insertion
+    std::size_t count = 1;             // elements inserted: more than one only at the end
   };
   void save_list_edit(const std::vector<const std::string*>& keys, const Value& list, ListEdit edit);
 

@@ -10,6 +10,8 @@
 //   crdt_bench type STATE N           restore, then N one-character appends
 //   crdt_bench merge STATE N          restore, then N one-operation applies
 //   crdt_bench memory STATE           heap in use by a restored document
+//   crdt_bench splice N               one splice of N integers into an empty list
+//   crdt_bench splice_apply N         the operations of that splice, applied to a fresh replica
 //
 // Only the measured step runs with callgrind's collection on:
 //   valgrind --tool=callgrind --collect-atstart=no crdt_bench apply DIR/text_10000.ops.json
@@ -59,6 +61,21 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
+constexpr const char* kListSpec =
+    R"({"version":1,"root":{"kind":"map","fields":{"items":{"kind":"sequence"}}}})";
+constexpr const char* kEmptyList = R"({"Map":{"items":{"List":[]}}})";
+
+// One splice of n integers into the empty list.
+std::string splice_of(std::size_t n) {
+  std::string out = R"([{"kind":"sequence_splice","path":[{"kind":"key","key":"items"}],"index":0,"delete_count":0,"values":[)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0) out.push_back(',');
+    out += R"({"Int":)" + std::to_string(i) + "}";
+  }
+  out += "]}]";
+  return out;
+}
+
 // The splice that appends one character at `index`.
 std::string append_at(std::size_t index) {
   return R"([{"kind":"sequence_splice","path":[{"kind":"key","key":"text"}],"index":)" + std::to_string(index) +
@@ -73,9 +90,27 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
+  std::size_t out_bytes = 0;
+  if (mode == "splice" || mode == "splice_apply") {
+    const std::string text = splice_of(std::strtoull(argv[2], nullptr, 10));
+    CrdtDocument doc = must(CrdtDocument::create(kListSpec, kEmptyList, "a"), "create");
+    if (mode == "splice") CALLGRIND_TOGGLE_COLLECT;
+    std::string r = must(ww::crdt::reducer::mutate_json(doc, text), "mutate");
+    if (mode == "splice") CALLGRIND_TOGGLE_COLLECT;
+    out_bytes = r.size();
+    if (mode == "splice_apply") {
+      const std::string ops = "[" + r.substr(8, r.find("],\"effect\":") - 8) + "]";
+      CrdtDocument other = must(CrdtDocument::create(kListSpec, kEmptyList, "b"), "create");
+      CALLGRIND_TOGGLE_COLLECT;
+      std::string effect = must(ww::crdt::reducer::apply_json(other, ops), "apply");
+      CALLGRIND_TOGGLE_COLLECT;
+      out_bytes = effect.size();
+    }
+    std::printf("%s: %zu bytes in, %zu bytes out\n", mode.c_str(), text.size(), out_bytes);
+    return 0;
+  }
   const std::string text = read_file(argv[2]);
   const std::size_t n = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
-  std::size_t out_bytes = 0;
 
   if (mode == "yardstick") {
     CALLGRIND_TOGGLE_COLLECT;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "format/text_scan.h"
+#include "format/utf8_blocks.h"
 
 namespace ww {
 namespace {
@@ -174,13 +175,14 @@ void append_debug_str_list(const std::vector<std::string>& items, std::string& o
 std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  std::size_t i = 0;
+  // ASCII needs no decoding: skip it in blocks, then check the rest in
+  // blocks too; only a fault is looked for character by character, and
+  // decoded in full to tell its kind.
+  std::size_t i = scan::find_non_ascii(p, n);
+  if (i == n || utf8::is_valid(p + i, n - i)) return std::nullopt;
   for (;;) {
-    // ASCII needs no decoding: skip it in blocks.
     i += scan::find_non_ascii(p + i, n - i);
     if (i == n) return std::nullopt;
-    // A run of multi-byte characters; only a fault is decoded in full to
-    // tell its kind.
     do {
       const std::size_t width = scan::utf8_sequence_length(p + i, n - i);
       if (width == 0) {
@@ -195,7 +197,12 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) { return !first_utf8_fault(bytes).has_value(); }
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const std::size_t i = scan::find_non_ascii(p, n);
+  return i == n || utf8::is_valid(p + i, n - i);
+}
 
 std::string describe_utf8_fault(const Utf8Fault& fault) {
   if (fault.error_len) {

@@ -13,10 +13,24 @@
 namespace ww {
 namespace {
 
-// The shortest round-trip digits of |d| (no leading zeros) and the decimal
-// exponent of the first digit. d must be finite. Sixteen '0's follow the
-// digits, and the buffer is long enough for the layouts below to copy
-// fixed-size blocks.
+// The shortest round-trip digits of |d| as a number (no trailing zeros),
+// their count, and the decimal exponent of the first digit. d must be
+// finite.
+struct Shortest {
+  std::uint64_t digits;
+  int len;
+  int exp;
+};
+
+Shortest shortest(double d) {
+  const Decimal dec = shortest_decimal(d);
+  const int len = digits::length(dec.digits);
+  return {dec.digits, len, dec.exponent + len - 1};
+}
+
+// The same digits as text, for the layouts that are not written straight
+// into their place: sixteen '0's follow the digits, and the buffer is long
+// enough for those layouts to copy fixed-size blocks.
 struct Digits {
   char buf[48];
   int len = 0;
@@ -27,11 +41,11 @@ struct Digits {
 Digits shortest_digits(double d) {
   Digits r;
   r.negative = std::signbit(d);
-  const Decimal dec = shortest_decimal(d);
-  r.len = digits::length(dec.digits);
-  digits::write(r.buf, dec.digits, r.len);
+  const Shortest s = shortest(d);
+  r.len = s.len;
+  r.exp = s.exp;
+  digits::write(r.buf, s.digits, s.len);
   std::memcpy(r.buf + r.len, "0000000000000000", 16);
-  r.exp = dec.exponent + r.len - 1;
   return r;
 }
 
@@ -110,39 +124,48 @@ void append_fixed(const Digits& g, std::string& out, bool force_fraction) {
 
 // The layouts of a double whose first digit has a decimal exponent in
 // -5..15 (fixed) or any (exponent form), written at p with room for
-// kJsonDoubleRoom bytes; both return the end. They copy fixed-size blocks of g.buf and step
-// by the real length, so the bytes after the end are scratch.
-char* put_fixed(const Digits& g, char* p) {
-  if (g.negative) *p++ = '-';
-  if (g.exp >= 0) {
-    const int int_digits = g.exp + 1;
-    std::memcpy(p, g.buf, 16);
-    p += int_digits;
-    if (g.len <= int_digits) {
-      // The '0's after the digits fill the integer part.
-      std::memcpy(p, ".0", 2);
-      return p + 2;
-    }
-    *p++ = '.';
-    std::memcpy(p, g.buf + int_digits, 16);
-    return p + (g.len - int_digits);
+// kJsonDoubleRoom bytes; both return the end. The digits are written
+// straight into their place, in whole words, so the bytes after the end
+// are scratch.
+char* put_fixed(const Shortest& s, bool negative, char* p) {
+  if (negative) *p++ = '-';
+  if (s.exp < 0) {
+    // "0." and up to four zeros before the first digit.
+    std::memcpy(p, "0.000000", 8);
+    p += 2 + (-s.exp - 1);
+    digits::write(p, s.digits, s.len);
+    return p + s.len;
   }
-  std::memcpy(p, "0.0000", 6);
-  p += 2 + (-g.exp - 1);
-  std::memcpy(p, g.buf, 24);
-  return p + g.len;
+  const int int_digits = s.exp + 1;
+  digits::write(p, s.digits, s.len);
+  if (s.len <= int_digits) {
+    // Zeros fill the integer part, then ".0".
+    std::memcpy(p + s.len, "0000000000000000", 16);
+    p += int_digits;
+    std::memcpy(p, ".0", 2);
+    return p + 2;
+  }
+  // The fraction's (at most 16) digits move one place on for the point.
+  char fraction[16];
+  std::memcpy(fraction, p + int_digits, 16);
+  std::memcpy(p + int_digits + 1, fraction, 16);
+  p[int_digits] = '.';
+  return p + s.len + 1;
 }
 
-char* put_exponent_form(const Digits& g, char* p, bool plus_sign) {
-  if (g.negative) *p++ = '-';
-  *p++ = g.buf[0];
-  if (g.len > 1) {
-    *p++ = '.';
-    std::memcpy(p, g.buf + 1, 16);
-    p += g.len - 1;
+char* put_exponent_form(const Shortest& s, bool negative, char* p, bool plus_sign) {
+  if (negative) *p++ = '-';
+  // The digits one place on; the first moves back in front of the point.
+  digits::write(p + 1, s.digits, s.len);
+  p[0] = p[1];
+  if (s.len > 1) {
+    p[1] = '.';
+    p += s.len + 1;
+  } else {
+    p += 1;
   }
   *p++ = 'e';
-  int e = g.exp;
+  int e = s.exp;
   if (e < 0) {
     *p++ = '-';
     e = -e;
@@ -179,8 +202,9 @@ char* write_json_double(double d, char* p) {
     std::memcpy(p, "null", 4);
     return p + 4;
   }
-  const Digits g = shortest_digits(d);
-  return g.exp >= -5 && g.exp <= 15 ? put_fixed(g, p) : put_exponent_form(g, p, true);
+  const Shortest s = shortest(d);
+  const bool negative = std::signbit(d);
+  return s.exp >= -5 && s.exp <= 15 ? put_fixed(s, negative, p) : put_exponent_form(s, negative, p, true);
 }
 
 void append_json_double(double d, std::string& out) {
@@ -191,16 +215,17 @@ void append_json_double(double d, std::string& out) {
 
 void append_debug_double(double d, std::string& out) {
   if (append_non_finite(d, out)) return;
-  const Digits g = shortest_digits(d);
   const double a = std::fabs(d);
+  const Shortest s = shortest(d);
+  const bool negative = std::signbit(d);
   char text[kJsonDoubleRoom];
   char* end = nullptr;
   if (a != 0.0 && (a < 1e-4 || a >= 1e16)) {
-    end = put_exponent_form(g, text, false);
-  } else if (g.exp >= -5 && g.exp <= 15) {
-    end = put_fixed(g, text);
+    end = put_exponent_form(s, negative, text, false);
+  } else if (s.exp >= -5 && s.exp <= 15) {
+    end = put_fixed(s, negative, text);
   } else {
-    append_fixed(g, out, true);
+    append_fixed(shortest_digits(d), out, true);
     return;
   }
   out.append(text, static_cast<std::size_t>(end - text));

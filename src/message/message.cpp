@@ -258,11 +258,15 @@ Result<Message> Message::decode(std::string_view bytes, CodecKind kind) {
   switch (kind) {
     case CodecKind::Json: return read_text(bytes, true);
     case CodecKind::MessagePack: {
+      // As from JSON text: a known message read straight into its members
+      // when it can be, the generic road for the rest and every error.
+      if (std::optional<Message> known = read_known_message_msgpack(bytes)) return std::move(*known);
       WW_TRY_ASSIGN(JsonValue v, msgpack::read_json_value(bytes));
       return classify(std::move(v));
     }
     case CodecKind::Cbor: break;
   }
+  if (std::optional<Message> known = read_known_message_cbor(bytes)) return std::move(*known);
   WW_TRY_ASSIGN(JsonValue v, cbor::read_json_value(bytes));
   auto m = classify(std::move(v));
   if (!m.ok()) {

@@ -1,173 +1,139 @@
 #include "message/message_binary.h"
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "diff/patch_write_binary.h"
 #include "format/binary/json_value_write.h"
 #include "format/cbor/cbor_writer.h"
 #include "format/msgpack/msgpack_writer.h"
+#include "message/known_kinds.h"
 #include "message/message.h"
 #include "value/value_write_binary.h"
 
 namespace ww {
 namespace {
 
-// The pieces of a message in the format that W writes.
-template <class W>
-struct Sink {
-  std::string& out;
-  void map(std::size_t n) { W::put_map_header(out, n); }
-  void array(std::size_t n) { W::put_array_header(out, n); }
-  void str(std::string_view s) { W::put_str(out, s); }
-  void u64(std::uint64_t v) { W::put_uint(out, v); }
-  void null() { W::put_null(out); }
-  void value(const Value& v) { write_value_binary<W>(v, out); }
-  void json(const JsonValue& v) { binary::write_json_value<W>(v, out); }
-  void path(const Path& p) { write_path_binary<W>(p, out); }
+// The members of a kind named kNames, with "t" as one more name at the end,
+// in ascending byte order of the names: how a generic JSON value holds the
+// message's object.
+template <const auto& kNames>
+constexpr auto members_by_name() {
+  constexpr std::size_t n = kNames.size() + 1;
+  std::array<std::size_t, n> order{};
+  const auto name = [](std::size_t i) { return i == kNames.size() ? std::string_view("t") : kNames[i]; };
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = i; j > 0 && name(order[j]) < name(order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+  }
+  return order;
+}
+
+// The position of kind M among a message's alternatives.
+template <class M, class V>
+struct IndexOf;
+template <class M, class... Ts>
+struct IndexOf<M, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t i = 0;
+    (void)((std::is_same_v<M, Ts> ? false : (++i, true)) && ...);
+    return i;
+  }();
 };
 
-// The fields of each kind in ascending key order.
-template <class S>
-void op(S& s, const Op& o) {
-  s.map(1);
-  s.str(kOpKindNames[static_cast<std::size_t>(o.kind())]);
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Op::Set>) {
-          s.map(2);
-          s.str("path"), s.path(x.path);
-          s.str("value"), s.value(x.value);
-        } else if constexpr (std::is_same_v<T, Op::Remove>) {
-          s.map(1);
-          s.str("path"), s.path(x.path);
-        } else if constexpr (std::is_same_v<T, Op::Insert>) {
-          s.map(3);
-          s.str("index"), s.u64(x.index);
-          s.str("path"), s.path(x.path);
-          s.str("value"), s.value(x.value);
-        } else if constexpr (std::is_same_v<T, Op::RemoveAt>) {
-          s.map(2);
-          s.str("index"), s.u64(x.index);
-          s.str("path"), s.path(x.path);
-        } else if constexpr (std::is_same_v<T, Op::Move>) {
-          s.map(3);
-          s.str("from"), s.u64(x.from);
-          s.str("path"), s.path(x.path);
-          s.str("to"), s.u64(x.to);
-        } else {
-          s.map(2);
-          s.str("order");
-          s.array(x.order.size());
-          for (std::uint64_t i : x.order) s.u64(i);
-          s.str("path"), s.path(x.path);
-        }
-      },
-      o.v);
+// The one optional member that is written (as null) when absent.
+template <auto kMember>
+constexpr bool always_written() {
+  if constexpr (std::is_same_v<decltype(kMember), decltype(&msg::Awareness::state)>) {
+    return kMember == &msg::Awareness::state;
+  } else {
+    return false;
+  }
 }
 
-template <class S>
-void patch(S& s, const Patch& p) {
-  s.map(2);
-  s.str("ops");
-  s.array(p.ops.size());
-  for (const Op& o : p.ops) op(s, o);
-  s.str("rev");
-  s.u64(p.rev);
-}
-
-template <class S>
-void list(S& s, const std::vector<JsonValue>& items) {
-  s.array(items.size());
-  for (const JsonValue& v : items) s.json(v);
-}
-
-template <class S>
+// A message in the shape of its JSON form, in the format that W writes.
+template <class W, class Out>
 struct Writer {
-  S& s;
-  void tag(const char* t) { s.str("t"), s.str(t); }
-  void operator()(const msg::Snapshot& m) {
-    s.map(5);
-    s.str("id"), s.u64(m.id);
-    s.str("rev"), s.u64(m.rev);
-    tag("snapshot");
-    s.str("type"), s.str(m.type);
-    s.str("value"), s.value(m.value);
+  Out& out;
+
+  void member(std::uint64_t v) { W::put_uint(out, v); }
+  void member(const std::string& v) { W::put_str(out, v); }
+  void member(const Value& v) { write_value_binary<W>(v, out); }
+  void member(const JsonValue& v) { binary::write_json_value<W>(v, out); }
+  void member(const Patch& p) { write_patch_binary<W, FieldOrder::ByName>(p, out); }
+  template <class T>
+  void member(const std::vector<T>& items) {
+    W::put_array_header(out, items.size());
+    for (const T& item : items) member(item);
   }
-  void operator()(const msg::CrdtSnapshot& m) {
-    s.map(7);
-    s.str("id"), s.u64(m.id);
-    s.str("rev"), s.u64(m.rev);
-    s.str("spec"), s.json(m.spec);
-    s.str("state"), s.json(m.state);
-    tag("crdt_snapshot");
-    s.str("type"), s.str(m.type);
-    s.str("value"), s.value(m.value);
-  }
-  void operator()(const msg::PatchMsg& m) {
-    s.map(3 + (m.proposal ? 1 : 0));
-    s.str("id"), s.u64(m.id);
-    s.str("patch"), patch(s, m.patch);
-    if (m.proposal) s.str("proposal"), s.str(*m.proposal);
-    tag("patch");
-  }
-  void operator()(const msg::Crdt& m) {
-    s.map(4 + (m.effect ? 1 : 0) + (m.proposal ? 1 : 0));
-    if (m.effect) s.str("effect"), s.json(*m.effect);
-    s.str("id"), s.u64(m.id);
-    s.str("ops"), list(s, m.ops);
-    if (m.proposal) s.str("proposal"), s.str(*m.proposal);
-    s.str("rev"), s.u64(m.rev);
-    tag("crdt");
-  }
-  void operator()(const msg::Ack& m) {
-    s.map(4);
-    s.str("id"), s.u64(m.id);
-    s.str("proposal"), s.str(m.proposal);
-    s.str("rev"), s.u64(m.rev);
-    tag("ack");
-  }
-  void operator()(const msg::Reject& m) {
-    s.map(4 + (m.crdt_ops ? 1 : 0) + (m.proposal ? 1 : 0));
-    if (m.crdt_ops) s.str("crdt_ops"), list(s, *m.crdt_ops);
-    s.str("error"), s.str(m.error);
-    s.str("id"), s.u64(m.id);
-    if (m.proposal) s.str("proposal"), s.str(*m.proposal);
-    s.str("rev"), s.u64(m.rev);
-    tag("reject");
-  }
-  void operator()(const msg::Awareness& m) {
-    s.map(3 + (m.peer ? 1 : 0));
-    s.str("id"), s.u64(m.id);
-    if (m.peer) s.str("peer"), s.str(*m.peer);
-    s.str("state");
-    if (m.state) {
-      s.json(*m.state);
+  void member(const Message& m) { std::visit(*this, m.v); }
+  // Absent is null (the one optional member that is always written).
+  template <class T>
+  void member(const std::optional<T>& v) {
+    if (v) {
+      member(*v);
     } else {
-      s.null();
+      W::put_null(out);
     }
-    tag("awareness");
   }
-  void operator()(const msg::Batch& m) {
-    s.map(2);
-    s.str("msgs");
-    s.array(m.msgs.size());
-    for (const Message& inner : m.msgs) std::visit(*this, inner.v);
-    tag("batch");
+
+  // An optional member is left out when absent, but for the awareness state.
+  template <auto kMember, class M>
+  static bool written(const M& m) {
+    if constexpr (msg_kinds::member_optional(kMember) && !always_written<kMember>()) {
+      return (m.*kMember).has_value();
+    } else {
+      return true;
+    }
   }
-  void operator()(const msg::Unknown& m) { s.json(m.value); }
+
+  template <class M, const auto& kNames, std::size_t kTag, auto... kMembers>
+  void known(const M& m) {
+    constexpr auto kMemberList = std::make_tuple(kMembers...);
+    const std::size_t count = 1 + (std::size_t{0} + ... + (written<kMembers>(m) ? 1 : 0));
+    W::put_map_header(out, count);
+    constexpr auto kOrder = members_by_name<kNames>();
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+      (
+          [&] {
+            constexpr std::size_t i = kOrder[J];
+            if constexpr (i == kNames.size()) {
+              W::put_str(out, "t");
+              W::put_str(out, msg_kinds::kTags[kTag]);
+            } else {
+              constexpr auto kMember = std::get<i>(kMemberList);
+              if (!written<kMember>(m)) return;
+              W::put_str(out, kNames[i]);
+              member(m.*kMember);
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<kOrder.size()>{});
+  }
+
+  template <class M>
+  void operator()(const M& m) {
+    constexpr std::size_t kind = IndexOf<M, Message::Variant>::value;
+    msg_kinds::visit_kind(kind, [&]<class K, const auto& kNames, auto... kMembers>() {
+      if constexpr (std::is_same_v<K, M>) known<M, kNames, kind, kMembers...>(m);
+    });
+  }
+  void operator()(const msg::Unknown& m) { member(m.value); }
 };
 
 }  // namespace
 
 void write_message_msgpack(const Message& m, std::string& out) {
-  Sink<msgpack::Writer> s{out};
-  std::visit(Writer<Sink<msgpack::Writer>>{s}, m.v);
+  std::visit(Writer<msgpack::Writer, std::string>{out}, m.v);
 }
 
-void write_message_cbor(const Message& m, std::string& out) {
-  Sink<cbor::Writer> s{out};
-  std::visit(Writer<Sink<cbor::Writer>>{s}, m.v);
-}
+void write_message_cbor(const Message& m, std::string& out) { std::visit(Writer<cbor::Writer, std::string>{out}, m.v); }
 
 }  // namespace ww

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/binary/byte_sink.h"
 #include "value/value.h"
 #include "value/value_read.h"
 
@@ -50,10 +51,11 @@ struct KindHeads {
 
 }  // namespace value_write
 
-template <class W>
-void write_value_binary(const Value& v, std::string& out) {
+template <class W, class Out>
+void write_value_binary(const Value& v, Out& out) {
   const auto kind = v.kind();
-  out.append(value_write::KindHeads<W>::of(kind));
+  const std::string_view head = value_write::KindHeads<W>::of(kind);
+  binary::put_bytes(out, head.data(), head.size());
   switch (kind) {
     case Value::Kind::Null: break;
     case Value::Kind::Bool: W::put_bool(out, v.as_bool()); break;

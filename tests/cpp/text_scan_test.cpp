@@ -23,6 +23,7 @@
 #include "format/json/json_writer.h"
 #include "format/json/text_de.h"
 #include "format/text_scan.h"
+#include "format/utf8_blocks.h"
 #include "split_mix.h"
 #include "json_string_reference.h"
 
@@ -246,6 +247,12 @@ void expect_fault_as_reference(std::string_view s) {
   const std::optional<Utf8Fault> got = first_utf8_fault(buf.view());
   ASSERT_EQ(got.has_value(), want.has_value()) << hex(s);
   ASSERT_EQ(is_valid_utf8(buf.view()), !want.has_value()) << hex(s);
+  // Both ways of the yes-or-no check, whichever this machine uses.
+  const auto* p = reinterpret_cast<const unsigned char*>(buf.view().data());
+  ASSERT_EQ(utf8::is_valid_by_characters(p, s.size()), !want.has_value()) << hex(s);
+  if (utf8::has_blocks()) {
+    ASSERT_EQ(utf8::is_valid_by_blocks(p, s.size()), !want.has_value()) << hex(s);
+  }
   if (want) {
     ASSERT_EQ(got->valid_up_to, want->valid_up_to) << hex(s);
     ASSERT_EQ(got->error_len, want->error_len) << hex(s);
@@ -273,6 +280,19 @@ TEST(Utf8Scan, RandomText) {
     if (rng.below(2)) s.insert(rng.below(s.size() + 1), faults()[rng.below(faults().size())].bytes);
     if (rng.below(4) == 0) s.insert(rng.below(s.size() + 1), 1, static_cast<char>(0x80 + rng.below(0x80)));
     expect_fault_as_reference(s);
+  }
+}
+
+TEST(Utf8Scan, ShortAsciiAtEveryLengthAndPosition) {
+  for (std::size_t n = 0; n <= 16; ++n) {
+    const Exact ascii(std::string(n, 'a'));
+    EXPECT_TRUE(utf8::short_ascii(ascii.bytes(), n)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string s(n, 'a');
+      s[at] = '\x80';
+      const Exact high(s);
+      EXPECT_FALSE(utf8::short_ascii(high.bytes(), n)) << n << " " << at;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,7 @@ Status read_key(KD& kd, bool first, MemberOrder& order, std::size_t start) {
 // Writes the byte format for what the JSON text reader finds.
 template <class W>
 struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
-  std::string* out;
+  json::TextOut* out;
   MemberOrder* order;
 
   std::string expecting() const { return "any valid JSON value"; }
@@ -77,7 +78,7 @@ struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
   template <class S>
   Result<bool> visit_seq(rec::Ctx, S& seq) {
     const std::size_t header = out->size();
-    out->push_back(0);
+    out->put('\0');
     std::uint64_t n = 0;
     for (;;) {
       WW_TRY_ASSIGN(bool more, seq.next([&](auto& de) -> Status {
@@ -94,7 +95,7 @@ struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
   template <class M>
   Result<bool> visit_map(rec::Ctx, M& map) {
     const std::size_t header = out->size();
-    out->push_back(0);
+    out->put('\0');
     const MemberOrder::Frame frame = order->open();
     bool first = true;
     for (;;) {
@@ -111,7 +112,10 @@ struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
       }));
       order->end_member(out->size());
     }
-    fix_header(header, W::kShortMap, order->close(frame, *out, header + 1, {}));
+    std::size_t end = out->size();
+    const std::size_t n = order->close(frame, out->data(), header + 1, end, {});
+    out->truncate(end);
+    fix_header(header, W::kShortMap, n);
     return true;
   }
 
@@ -119,7 +123,7 @@ struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
   // only containers of W::kShortCount or more move their bytes to make room.
   void fix_header(std::size_t at, std::uint8_t short_form, std::uint64_t n) {
     if (n < W::kShortCount) {
-      (*out)[at] = static_cast<char>(short_form | n);
+      out->data()[at] = static_cast<char>(short_form | n);
       return;
     }
     std::string head;
@@ -128,21 +132,27 @@ struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
     } else {
       W::put_array_header(head, n);
     }
-    out->replace(at, 1, head);
+    const std::size_t size = out->size();
+    const std::size_t extra = head.size() - 1;
+    out->room(extra);
+    char* base = out->data();
+    std::memmove(base + at + head.size(), base + at + 1, size - at - 1);
+    std::memcpy(base + at, head.data(), head.size());
+    out->advance(base + size + extra);
   }
 };
 
 // Writes compact JSON text for what a byte-format reader finds.
 struct JsonOut : rec::Visitor<JsonOut, bool> {
-  std::string* out;
+  json::TextOut* out;
   MemberOrder* order;
 
   std::string expecting() const { return "any valid JSON value"; }
-  Result<bool> visit_unit(rec::Ctx) { out->append("null"); return true; }
-  Result<bool> visit_none(rec::Ctx) { out->append("null"); return true; }
+  Result<bool> visit_unit(rec::Ctx) { out->put("null"); return true; }
+  Result<bool> visit_none(rec::Ctx) { out->put("null"); return true; }
   template <class D>
   Result<bool> visit_some(rec::Ctx, D& de) { return de.any(*this); }
-  Result<bool> visit_bool(rec::Ctx, bool v) { out->append(v ? "true" : "false"); return true; }
+  Result<bool> visit_bool(rec::Ctx, bool v) { out->put(v ? std::string_view("true") : std::string_view("false")); return true; }
   Result<bool> visit_i64(rec::Ctx, std::int64_t v) { json::append_i64(v, *out); return true; }
   Result<bool> visit_u64(rec::Ctx, std::uint64_t v) { json::append_u64(v, *out); return true; }
   // Only CBOR hands over integers this wide.
@@ -162,49 +172,51 @@ struct JsonOut : rec::Visitor<JsonOut, bool> {
 
   template <class S>
   Result<bool> visit_seq(rec::Ctx, S& seq) {
-    out->push_back('[');
+    out->put('[');
     bool first = true;
     for (;;) {
-      if (!first) out->push_back(',');
+      if (!first) out->put(',');
       WW_TRY_ASSIGN(bool more, seq.next([&](auto& de) -> Status {
         WW_TRY(de.any(*this));
         return {};
       }));
       if (!more) {
-        if (!first) out->pop_back();
+        if (!first) out->truncate(out->size() - 1);
         break;
       }
       first = false;
     }
-    out->push_back(']');
+    out->put(']');
     return true;
   }
 
   template <class M>
   Result<bool> visit_map(rec::Ctx, M& map) {
-    out->push_back('{');
+    out->put('{');
     const std::size_t content = out->size();
     const MemberOrder::Frame frame = order->open();
     bool first = true;
     for (;;) {
-      if (!first) out->push_back(',');
+      if (!first) out->put(',');
       const std::size_t start = out->size();
       WW_TRY_ASSIGN(bool more, map.next_key([&](auto& kd) { return read_key(kd, first, *order, start); }));
       if (!more) {
-        if (!first) out->pop_back();
+        if (!first) out->truncate(out->size() - 1);
         break;
       }
       first = false;
       json::append_str(order->last_key(), *out);
-      out->push_back(':');
+      out->put(':');
       WW_TRY(map.next_value([&](auto& de) -> Status {
         WW_TRY(de.any(*this));
         return {};
       }));
       order->end_member(out->size());
     }
-    order->close(frame, *out, content, ",");
-    out->push_back('}');
+    std::size_t end = out->size();
+    order->close(frame, out->data(), content, end, ",");
+    out->truncate(end);
+    out->put('}');
     return true;
   }
 };
@@ -214,22 +226,26 @@ struct JsonOut : rec::Visitor<JsonOut, bool> {
 // format that W writes.
 template <class W>
 Result<std::string> json_text_to_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  MemberOrder order;
-  WW_TRY(json::read_whole(text, false,
-                          [&](json::TextDe& de) { return de.any(BinaryOut<W>{{}, &out, &order}); }));
-  return out;
+  std::string bytes;
+  {
+    json::TextOut out(bytes, text.size());
+    MemberOrder order(text);
+    WW_TRY(json::read_whole(text, false,
+                            [&](json::TextDe& de) { return de.any(BinaryOut<W>{{}, &out, &order}); }));
+  }
+  return bytes;
 }
 
-// Compact JSON text for the item that `de` reads from `input_size` bytes.
+// Compact JSON text for the item that `de` reads from `input`.
 template <class De>
-Result<std::string> item_to_json_text(De& de, std::size_t input_size) {
-  std::string out;
-  out.reserve(input_size + input_size / 2);
-  MemberOrder order;
-  WW_TRY(de.any(JsonOut{{}, &out, &order}));
-  return out;
+Result<std::string> item_to_json_text(De& de, std::string_view input) {
+  std::string text;
+  {
+    json::TextOut out(text, input.size() + input.size() / 2);
+    MemberOrder order(input);
+    WW_TRY(de.any(JsonOut{{}, &out, &order}));
+  }
+  return text;
 }
 
 }  // namespace

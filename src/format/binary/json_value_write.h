@@ -10,8 +10,8 @@
 
 namespace ww::binary {
 
-template <class W>
-void write_json_value(const JsonValue& v, std::string& out) {
+template <class W, class Out>
+void write_json_value(const JsonValue& v, Out& out) {
   switch (v.kind()) {
     case JsonValue::Kind::Null: W::put_null(out); return;
     case JsonValue::Kind::Bool: W::put_bool(out, v.as_bool()); return;

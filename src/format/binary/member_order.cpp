@@ -1,34 +1,44 @@
 #include "format/binary/member_order.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 
 namespace ww::binary {
 
-std::size_t MemberOrder::close(Frame frame, std::string& out, std::size_t content, std::string_view separator) {
+std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std::size_t& end,
+                               std::string_view separator) {
   const std::size_t n = members_.size() - frame.members;
   const Member* m = members_.data() + frame.members;
   std::size_t kept = n;
   bool sorted = true;
-  for (std::size_t i = 1; i < n && sorted; ++i) sorted = key_of(m[i - 1]) < key_of(m[i]);
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = compare(m[i - 1], m[i]) < 0;
   if (!sorted) {
+    // By key, then by arrival: the last of a run of equal keys is the one
+    // kept. The prefixes sit beside the positions, so that most comparisons
+    // touch nothing else.
     order_.resize(n);
-    std::iota(order_.begin(), order_.end(), 0u);
-    // By key, then by arrival: the last of a run of equal keys is the one kept.
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const int c = key_of(m[a]).compare(key_of(m[b]));
-      return c != 0 ? c < 0 : a < b;
-    });
-    copy_.assign(out, content, out.size() - content);
-    out.resize(content);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = Slot{m[i].prefix, static_cast<std::uint32_t>(i)};
+    const auto before = [&](const Slot& a, const Slot& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = key_of(m[a.index]).compare(key_of(m[b.index]));
+      return c != 0 ? c < 0 : a.index < b.index;
+    };
+    std::sort(order_.begin(), order_.end(), before);
+    copy_.assign(out + content, end - content);
+    char* p = out + content;
     kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      const Member& x = m[order_[k]];
-      if (k + 1 < n && key_of(x) == key_of(m[order_[k + 1]])) continue;
-      if (kept != 0) out.append(separator);
-      out.append(copy_, x.start - content, x.end - x.start);
+      const Member& x = m[order_[k].index];
+      if (k + 1 < n && compare(x, m[order_[k + 1].index]) == 0) continue;
+      if (kept != 0 && !separator.empty()) {
+        std::memcpy(p, separator.data(), separator.size());
+        p += separator.size();
+      }
+      std::memcpy(p, copy_.data() + (x.start - content), x.end - x.start);
+      p += x.end - x.start;
       ++kept;
     }
+    end = static_cast<std::size_t>(p - out);
   }
   members_.resize(frame.members);
   keys_.resize(frame.keys);

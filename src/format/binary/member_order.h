@@ -5,8 +5,11 @@
 // parsed JsonValue holds them. Objects that arrive sorted cost nothing more.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,10 @@ namespace ww::binary {
 
 class MemberOrder {
  public:
+  // Keys that lie in `input` (the reader's view of a key that needs no
+  // decoding) are kept as views; any other key is copied.
+  explicit MemberOrder(std::string_view input = {}) : input_(input) {}
+
   // Where an object's members and keys start on the shared stacks.
   struct Frame {
     std::size_t members;
@@ -25,30 +32,76 @@ class MemberOrder {
 
   // A member whose key is `key`; its bytes are written next, from `start`.
   void add(std::string_view key, std::size_t start) {
-    members_.push_back(Member{keys_.size(), key.size(), start, start});
-    keys_.append(key);
+    const auto* p = reinterpret_cast<const unsigned char*>(key.data());
+    Member m{prefix_of(p, key.size()), nullptr, 0, key.size(), start, start};
+    // (std::less orders any two pointers, related or not.)
+    const std::less<const char*> before;
+    if (!before(key.data(), input_.data()) && !before(input_.data() + input_.size(), key.data() + key.size())) {
+      m.view = key.data();
+    } else {
+      m.copy = keys_.size();
+      keys_.append(key);
+    }
+    members_.push_back(m);
   }
   std::string_view last_key() const { return key_of(members_.back()); }
   // The end of the last member's bytes.
   void end_member(std::size_t end) { members_.back().end = end; }
 
   // Rewrites out[content, end) in key order, the members joined by
-  // `separator`, and returns the number of members left. Nested objects
-  // must have been closed already.
-  std::size_t close(Frame frame, std::string& out, std::size_t content, std::string_view separator);
+  // `separator`; returns the number of members left and moves `end` to the
+  // end of what is left (a repeated key leaves less). Nested objects must
+  // have been closed already.
+  std::size_t close(Frame frame, char* out, std::size_t content, std::size_t& end, std::string_view separator);
 
  private:
   struct Member {
-    std::size_t key;  // offset in keys_
+    std::uint64_t prefix;  // the first eight bytes of the key, big-endian, zero-padded
+    const char* view;      // the key in the input, or null when copied
+    std::size_t copy;      // else its offset in keys_
     std::size_t key_len;
     std::size_t start;  // span in the output
     std::size_t end;
   };
-  std::string_view key_of(const Member& m) const { return {keys_.data() + m.key, m.key_len}; }
 
+  static std::uint64_t be32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+  }
+  // Without a loop: two overlapping loads cover up to twice their width.
+  static std::uint64_t prefix_of(const unsigned char* p, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+      return v;
+    }
+    if (n >= 4) return (be32(p) << 32) | (be32(p + n - 4) << (8 * (8 - n)));
+    if (n == 0) return 0;
+    return (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[n / 2]} << (56 - 8 * (n / 2))) |
+           (std::uint64_t{p[n - 1]} << (56 - 8 * (n - 1)));
+  }
+  std::string_view key_of(const Member& m) const {
+    return {m.view != nullptr ? m.view : keys_.data() + m.copy, m.key_len};
+  }
+  // Byte order of the keys: the prefixes decide unless they are equal (a
+  // zero byte in a key only ever makes two prefixes equal, never unequal
+  // the wrong way round).
+  int compare(const Member& a, const Member& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return key_of(a).compare(key_of(b));
+  }
+
+  std::string_view input_;
   std::vector<Member> members_;
   std::string keys_;
-  std::vector<std::uint32_t> order_;
+  struct Slot {
+    std::uint64_t prefix;
+    std::uint32_t index;
+  };
+  std::vector<Slot> order_;
   std::string copy_;
 };
 

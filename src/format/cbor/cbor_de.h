@@ -35,6 +35,7 @@
 
 #include "format/binary/depth.h"
 #include "format/binary/number_de.h"
+#include "format/binary/variant_access.h"
 #include "format/cbor/cbor_decoder.h"
 #include "format/cbor/cbor_errors.h"
 #include "format/record/unit_variant.h"
@@ -46,6 +47,7 @@ namespace ww::cbor {
 inline constexpr int kDepthLimit = 256;
 
 class De;
+using VariantAccess = binary::VariantAccess<De>;
 
 // What is left of an array or a map: a count of items, or (indefinite
 // length) the items up to a break.
@@ -90,28 +92,6 @@ class MapAccess {
  private:
   De* de_;
   Remaining rest_;
-};
-
-// {name: payload}: the head of the one-entry map has been read.
-class VariantAccess {
- public:
-  explicit VariantAccess(De& de) : de_(&de) {}
-  template <class F>
-  Result<VariantAccess> variant(F&& f) {
-    WW_TRY(f(*de_));
-    return *this;
-  }
-  Status unit_variant() { return rec::read_unit(*de_); }
-  template <class F>
-  Status newtype(F&& f) { return f(*de_); }
-  // Fields come as whatever item follows: a map by name, an array by position.
-  template <class V>
-  Result<rec::OutOf<V>> tuple_variant(std::size_t, V&& v);
-  template <class V>
-  Result<rec::OutOf<V>> struct_variant(rec::Names, V&& v);
-
- private:
-  De* de_;
 };
 
 // A tagged item met by `any`: the tag number names it, the item is its
@@ -161,8 +141,19 @@ class De {
   template <class V> Result<rec::OutOf<V>> enum_(std::string_view, rec::Names, V&& v);
   Status ignored_any();
 
+  // The payload of a kind without one: a null.
+  Status read_unit_payload() { return rec::read_unit(*this); }
+  // The fields of a kind come as whatever item follows: a map by name, an
+  // array by position.
+  template <class V> Result<rec::OutOf<V>> read_variant_fields(V&& v) { return any(v); }
+
   Decoder& decoder() { return dec_; }
   std::size_t offset() const { return dec_.offset(); }
+
+  // Where the next item starts, and a way back there: for a reader that
+  // tries one way of reading an item and, failing, another.
+  std::size_t position() const { return dec_.offset(); }
+  void rewind(std::size_t position) { dec_.seek(position); }
 
  private:
   // An integer head or bignum: the value is -1 - magnitude when negative.
@@ -216,16 +207,6 @@ Result<bool> Remaining::next(De& de, F&& f) {
   }
   WW_TRY(f(de));
   return true;
-}
-
-template <class V>
-Result<rec::OutOf<V>> VariantAccess::tuple_variant(std::size_t, V&& v) {
-  return de_->any(v);
-}
-
-template <class V>
-Result<rec::OutOf<V>> VariantAccess::struct_variant(rec::Names, V&& v) {
-  return de_->any(v);
 }
 
 // ---- De ----------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "format/debug_text.h"
 #include "format/record/errors.h"
 #include "format/record/visitor.h"
+#include "format/utf8_blocks.h"
 
 namespace ww::cbor {
 
@@ -97,7 +98,8 @@ Result<std::string_view> Decoder::text(const Header& h, std::string& buf) {
   if (h.definite && h.arg <= remaining()) {
     // All there: the chunks are UTF-8 exactly when the whole is.
     WW_TRY_ASSIGN(std::string_view s, take(h.arg));
-    if (!is_valid_utf8(s)) return syntax(h.offset);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    if (!(s.size() <= 16 && utf8::short_ascii(p, s.size())) && !is_valid_utf8(s)) return syntax(h.offset);
     return s;
   }
   buf.clear();

@@ -58,6 +58,8 @@ class Decoder {
   Result<Header> pull();
   // Puts back the head just pulled: the next pull returns it again.
   void push(const Header& h) { pos_ = h.offset; }
+  // Goes back to an earlier offset.
+  void seek(std::size_t offset) { pos_ = offset; }
 
   // The next `n` bytes, or Io.
   Result<std::string_view> take(std::uint64_t n) {

@@ -28,12 +28,14 @@
 
 #include "format/binary/depth.h"
 #include "format/binary/number_de.h"
+#include "format/binary/variant_access.h"
 #include "format/debug_text.h"
 #include "format/msgpack/msgpack_errors.h"
 #include "format/msgpack/msgpack_marker.h"
 #include "format/record/unit_variant.h"
 #include "format/record/visitor.h"
 #include "format/result.h"
+#include "format/utf8_blocks.h"
 
 namespace ww::msgpack {
 
@@ -71,33 +73,22 @@ class MapAccess {
   std::uint32_t left_;
 };
 
-// {name: payload}: the one-entry map header has been read.
-class VariantAccess {
- public:
-  explicit VariantAccess(De& de) : de_(&de) {}
-  template <class F>
-  Result<VariantAccess> variant(F&& f) {
-    WW_TRY(f(*de_));
-    return *this;
-  }
-  Status unit_variant();
-  template <class F>
-  [[gnu::noinline]] Status newtype(F&& f) { return f(*de_); }
-  template <class V>
-  Result<rec::OutOf<V>> tuple_variant(std::size_t, V&& v);
-  template <class V>
-  Result<rec::OutOf<V>> struct_variant(rec::Names, V&& v);
-
- private:
-  De* de_;
-};
+using VariantAccess = binary::VariantAccess<De>;
 
 class De {
  public:
   static constexpr rec::Family family = rec::Family::Binary;
 
   explicit De(std::string_view input)
-      : p_(reinterpret_cast<const unsigned char*>(input.data())), end_(p_ + input.size()) {}
+      : begin_(reinterpret_cast<const unsigned char*>(input.data())), p_(begin_), end_(p_ + input.size()) {}
+
+  // Where the next item starts, and a way back there: for a reader that
+  // tries one way of reading an item and, failing, another.
+  std::size_t position() const { return static_cast<std::size_t>(p_ - begin_) - (peeked_ >= 0 ? 1 : 0); }
+  void rewind(std::size_t position) {
+    p_ = begin_ + position;
+    peeked_ = -1;
+  }
 
   // ---- entry points ----
   template <class V> Result<rec::OutOf<V>> any(V&& v) { return any_inner(v, true); }
@@ -116,22 +107,25 @@ class De {
   template <class V> [[gnu::noinline]] Result<rec::OutOf<V>> enum_(std::string_view, rec::Names, V&& v);
   Status ignored_any();
 
-  // The fields of a variant: like a record, positional or named.
-  template <class V> Result<rec::OutOf<V>> tuple(V&& v) { return any_inner(v, false); }
-  // A nil that must stand next, read straight from the bytes.
-  Status read_nil();
+  // The payload of a kind without one: a nil, read straight from the bytes.
+  Status read_unit_payload();
+  // The fields of a kind: like a record, positional or named.
+  template <class V> Result<rec::OutOf<V>> read_variant_fields(V&& v) { return any_inner(v, false); }
 
  private:
   static rec::Ctx ctx() { return rec::Ctx{family}; }
 
-  Result<std::uint8_t> take_marker() {
+  // The next marker, or false at the end of the input. Plain values rather
+  // than a Result on this path: it runs once per item.
+  bool take_marker(std::uint8_t& m) {
     if (peeked_ >= 0) {
-      auto m = static_cast<std::uint8_t>(peeked_);
+      m = static_cast<std::uint8_t>(peeked_);
       peeked_ = -1;
-      return m;
+      return true;
     }
-    if (p_ == end_) return marker_eof();
-    return *p_++;
+    if (p_ == end_) return false;
+    m = *p_++;
+    return true;
   }
 
   template <int N>
@@ -167,11 +161,12 @@ class De {
     p_ += k.width;
     return true;
   }
-  Result<std::string_view> read_payload(std::uint32_t len) {
-    if (static_cast<std::size_t>(end_ - p_) < len) return payload_eof();
-    std::string_view s(reinterpret_cast<const char*>(p_), len);
+  // The `len` bytes of a payload, or false when the input ends first.
+  bool read_payload(std::uint32_t len, std::string_view& s) {
+    if (static_cast<std::size_t>(end_ - p_) < len) return false;
+    s = std::string_view(reinterpret_cast<const char*>(p_), len);
     p_ += len;
-    return s;
+    return true;
   }
 
   using Level = binary::DepthBudget::Level;
@@ -192,8 +187,7 @@ class De {
   Status skip_items(std::uint64_t count);
   Status skip_ext(std::uint32_t len);
 
-  friend class VariantAccess;
-
+  const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
   binary::DepthBudget depth_{kDepthLimit - 1};
@@ -232,23 +226,12 @@ Status MapAccess::next_value(F&& f) {
   return f(*de_);
 }
 
-inline Status VariantAccess::unit_variant() { return de_->read_nil(); }
-
-template <class V>
-Result<rec::OutOf<V>> VariantAccess::tuple_variant(std::size_t, V&& v) {
-  return de_->tuple(v);
-}
-
-template <class V>
-Result<rec::OutOf<V>> VariantAccess::struct_variant(rec::Names, V&& v) {
-  return de_->tuple(v);
-}
-
 // ---- De ----------------------------------------------------------------------
 
 template <class V>
 Result<rec::OutOf<V>> De::any_inner(V& v, bool allow_bytes) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   const Marker k = kMarkers[m];
   switch (k.kind) {
     case ItemKind::Array:
@@ -269,7 +252,8 @@ Result<rec::OutOf<V>> De::any_inner(V& v, bool allow_bytes) {
 // inside that item (its length, its text, its nesting) can fail instead.
 template <class V>
 Result<rec::OutOf<V>> De::number(V& v) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   if (!kMarkers[m].is_number()) return wrong_marker(m);
   return visit_scalar(v, m, true);
 }
@@ -303,7 +287,11 @@ Result<rec::OutOf<V>> De::visit_scalar(V& v, std::uint8_t m, bool allow_bytes) {
 
 template <class V>
 Result<rec::OutOf<V>> De::visit_str_data(V& v, std::uint32_t len) {
-  WW_TRY_ASSIGN(std::string_view s, read_payload(len));
+  std::string_view s;
+  if (!read_payload(len, s)) return payload_eof();
+  if (len <= 16 && utf8::short_ascii(reinterpret_cast<const unsigned char*>(s.data()), len)) {
+    return v.visit_str(ctx(), s);
+  }
   const std::optional<Utf8Fault> fault = first_utf8_fault(s);
   if (!fault) return v.visit_str(ctx(), s);
   // Text that is not UTF-8 may still be taken as bytes.
@@ -314,7 +302,8 @@ Result<rec::OutOf<V>> De::visit_str_data(V& v, std::uint32_t len) {
 
 template <class V>
 Result<rec::OutOf<V>> De::visit_bin_data(V& v, std::uint32_t len, bool allow_bytes) {
-  WW_TRY_ASSIGN(std::string_view s, read_payload(len));
+  std::string_view s;
+  if (!read_payload(len, s)) return payload_eof();
   if (allow_bytes) return v.visit_bytes(ctx(), s);
   binary::ByteSeq seq(s);
   return v.visit_seq(ctx(), seq);
@@ -350,7 +339,8 @@ Result<rec::OutOf<V>> De::visit_ext(V& v) {
 
 template <class V>
 Result<rec::OutOf<V>> De::option(V&& v) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   if (kMarkers[m].kind == ItemKind::Nil) return v.visit_none(ctx());
   peeked_ = m;
   return v.visit_some(ctx(), *this);
@@ -358,7 +348,8 @@ Result<rec::OutOf<V>> De::option(V&& v) {
 
 template <class V>
 Result<rec::OutOf<V>> De::enum_(std::string_view, rec::Names, V&& v) {
-  WW_TRY_ASSIGN(std::uint8_t m, take_marker());
+  std::uint8_t m;
+  if (!take_marker(m)) return marker_eof();
   peeked_ = m;
   const Marker k = kMarkers[m];
   bool is_map = false;

@@ -65,14 +65,26 @@ class EntryTable {
 
 template <class Pred>
 std::size_t EntryTable::erase_if(Pred&& pred) {
-  std::size_t n = 0;
-  for (std::uint32_t h : order_) n += pred(slab_[h]) ? 1 : 0;
-  if (n == 0) return 0;
+  // pred is asked once per entry (it may be costly), and nothing is
+  // allocated while it holds for none.
+  std::size_t first = 0;
+  for (std::uint32_t h : order_) {
+    if (pred(slab_[h])) break;
+    ++first;
+  }
+  if (first == order_.size()) return 0;
   // Rebuild both, keeping the survivors in key order.
   Slab<Entry> kept;
   SortedBlocks<std::uint32_t> order;
+  std::size_t i = 0;
+  std::size_t n = 0;
   for (std::uint32_t h : order_) {
-    if (pred(slab_[h])) continue;
+    const bool doomed = i == first || (i > first && pred(slab_[h]));
+    ++i;
+    if (doomed) {
+      ++n;
+      continue;
+    }
     order.push_back(kept.push(std::move(slab_[h])));
   }
   slab_ = std::move(kept);

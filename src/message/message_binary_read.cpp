@@ -1,0 +1,221 @@
+// The known messages read straight from MessagePack and CBOR (see
+// message_binary.h). Each member is read from the bytes by the reader of
+// its type over binary::AsJson, which gives what that reader would get from
+// the parsed JsonValue of the generic road; free-form members are read as
+// that JsonValue itself.
+//
+// The kind is named by "t", which in sorted keys comes late, so the members
+// are gathered first, each by its name, into slots that every kind draws
+// on: a member name has the same type in every kind that has it, but for
+// `proposal` (optional text, required in an ack) and `state` (kept as read;
+// an awareness message takes null as absent). A member that the kind named
+// by "t" does not have was read all the same; the generic road skips it,
+// which gives the same message once it has read.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "diff/patch_read.h"
+#include "format/binary/as_json_de.h"
+#include "format/cbor/cbor_de.h"
+#include "format/json/json_value_read.h"
+#include "format/msgpack/msgpack_de.h"
+#include "format/record/list.h"
+#include "format/record/option.h"
+#include "message/known_kinds.h"
+#include "message/message.h"
+#include "message/message_binary.h"
+#include "value/value_read.h"
+
+namespace ww {
+namespace {
+
+// Any error here only means "take the generic road": its text is never shown.
+Error refused() { return rec::custom("not read directly"); }
+
+// ---- the slots, one per member name ----
+
+inline constexpr std::array<std::string_view, 14> kSlotNames = {
+    "id", "type", "rev", "value", "spec", "state", "patch", "proposal", "ops", "effect", "error", "crdt_ops", "peer", "msgs"};
+using Slots = std::tuple<std::uint64_t, std::string, std::uint64_t, Value, JsonValue, JsonValue, Patch,
+                         std::optional<std::string>, std::vector<JsonValue>, JsonValue, std::string,
+                         std::optional<std::vector<JsonValue>>, std::optional<std::string>, std::vector<Message>>;
+static_assert(std::tuple_size_v<Slots> == kSlotNames.size());
+
+inline constexpr std::size_t kTagSlot = kSlotNames.size();  // "t"
+inline constexpr std::size_t kNoSlot = kTagSlot + 1;
+
+constexpr std::size_t slot_of(std::string_view name) {
+  for (std::size_t i = 0; i < kSlotNames.size(); ++i) {
+    if (kSlotNames[i] == name) return i;
+  }
+  return name == "t" ? kTagSlot : kNoSlot;
+}
+
+template <class D>
+Result<Message> read_element(D& d);
+
+template <class D>
+Result<JsonValue> read_free(D& d) {
+  return json::read_json_value(d.inner());
+}
+
+template <class D>
+Status read_slot(D& d, std::uint64_t& out) { return rec::assign(out, rec::read_u64(d)); }
+template <class D>
+Status read_slot(D& d, std::string& out) { return rec::assign(out, rec::read_string(d)); }
+template <class D>
+Status read_slot(D& d, Value& out) {
+  value_read::Scratch scratch;
+  return read_value_into(d, out, scratch);
+}
+template <class D>
+Status read_slot(D& d, Patch& out) { return rec::assign(out, read_patch(d)); }
+template <class D>
+Status read_slot(D& d, JsonValue& out) { return rec::assign(out, read_free(d)); }
+template <class D>
+Status read_slot(D& d, std::vector<JsonValue>& out) {
+  return rec::assign(out, rec::read_list<JsonValue>(d, [](auto& e) { return read_free(e); }));
+}
+template <class D>
+Status read_slot(D& d, std::vector<Message>& out) {
+  return rec::assign(out, rec::read_list<Message>(d, [](auto& e) { return read_element(e); }));
+}
+// Null is absent.
+template <class D, class T>
+Status read_slot(D& d, std::optional<T>& out) {
+  return rec::read_option(d, [](auto& e) -> Result<T> {
+    T t;
+    WW_TRY(read_slot(e, t));
+    return t;
+  }, out);
+}
+
+template <class D, std::size_t... I>
+Status read_slot_at(D& d, std::size_t slot, Slots& slots, std::index_sequence<I...>) {
+  Status s;
+  (void)((slot == I ? (s = read_slot(d, std::get<I>(slots)), true) : false) || ...);
+  return s;
+}
+
+// ---- from the slots to the members of a kind ----
+
+// A slot of the member's own type: required unless optional.
+template <class T>
+bool move_member(T& from, bool present, T& to) {
+  if (!present && !msg_kinds::is_optional<T>) return false;
+  to = std::move(from);
+  return true;
+}
+// `effect`, and `state` of an awareness message: null is absent.
+inline bool move_member(JsonValue& from, bool present, std::optional<JsonValue>& to) {
+  if (present && !from.is_null()) to = std::move(from);
+  return true;
+}
+// `proposal` of an ack: a text, required.
+inline bool move_member(std::optional<std::string>& from, bool present, std::string& to) {
+  if (!present || !from) return false;
+  to = std::move(*from);
+  return true;
+}
+
+template <class M, const auto& kNames, auto... kMembers, std::size_t... I>
+bool fill(M& m, Slots& slots, std::uint64_t present, std::index_sequence<I...>) {
+  return (move_member(std::get<slot_of(kNames[I])>(slots), ((present >> slot_of(kNames[I])) & 1) != 0, m.*kMembers) &&
+          ...);
+}
+
+Result<Message> build(std::size_t kind, Slots& slots, std::uint64_t present) {
+  return msg_kinds::visit_kind(kind, [&]<class M, const auto& kNames, auto... kMembers>() -> Result<Message> {
+    M m;
+    if (!fill<M, kNames, kMembers...>(m, slots, present, std::make_index_sequence<sizeof...(kMembers)>{})) {
+      return refused();
+    }
+    return Message(std::move(m));
+  });
+}
+
+// ---- the message object ----
+
+struct SlotName : rec::Visitor<SlotName, std::size_t> {
+  static constexpr bool kBorrowsStr = true;
+  std::string expecting() const { return "a member name"; }
+  Result<std::size_t> visit_str(rec::Ctx, std::string_view key) { return slot_of(key); }
+};
+
+struct TagKind : rec::Visitor<TagKind, std::size_t> {
+  std::string expecting() const { return "a known tag"; }
+  Result<std::size_t> visit_str(rec::Ctx, std::string_view tag) {
+    const std::size_t k = msg_kinds::find_tag(tag);
+    if (k == msg_kinds::kNone) return refused();
+    return k;
+  }
+};
+
+// A known message: an object whose members all have slots, none twice, and
+// whose "t" names a kind that finds its members there.
+struct KnownMessage : rec::Visitor<KnownMessage, Message> {
+  std::string expecting() const { return "a known message"; }
+  template <class Map>
+  Result<Message> visit_map(rec::Ctx, Map& map) {
+    Slots slots;
+    std::uint64_t present = 0;
+    std::size_t kind = msg_kinds::kNone;
+    for (;;) {
+      std::size_t slot = kNoSlot;
+      WW_TRY_ASSIGN(bool more, map.next_key([&](auto& kd) -> Status {
+        WW_TRY_ASSIGN(slot, kd.str(SlotName{}));
+        return {};
+      }));
+      if (!more) break;
+      if (slot == kNoSlot || ((present >> slot) & 1) != 0) return refused();
+      present |= std::uint64_t{1} << slot;
+      WW_TRY(map.next_value([&](auto& d) -> Status {
+        if (slot == kTagSlot) {
+          WW_TRY_ASSIGN(kind, d.str(TagKind{}));
+          return {};
+        }
+        return read_slot_at(d, slot, slots, std::make_index_sequence<kSlotNames.size()>{});
+      }));
+    }
+    if (kind == msg_kinds::kNone) return refused();
+    return build(kind, slots, present);
+  }
+};
+
+// An element of a batch: a known message read directly; anything else, or
+// a known message this reader does not take, read from the same place as a
+// JsonValue and classified, as the generic road does.
+template <class D>
+Result<Message> read_element(D& d) {
+  auto& de = d.inner();
+  const std::size_t start = de.position();
+  Result<Message> known = d.map(KnownMessage{});
+  if (known.ok()) return known;
+  de.rewind(start);
+  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
+  return Message::classify(std::move(v));
+}
+
+template <class De>
+std::optional<Message> read_known(std::string_view bytes) {
+  De de(bytes);
+  binary::AsJson<De> d(de);
+  Result<Message> m = d.map(KnownMessage{});
+  if (!m.ok()) return std::nullopt;
+  return m.take();
+}
+
+}  // namespace
+
+std::optional<Message> read_known_message_msgpack(std::string_view bytes) { return read_known<msgpack::De>(bytes); }
+
+std::optional<Message> read_known_message_cbor(std::string_view bytes) { return read_known<cbor::De>(bytes); }
+
+}  // namespace ww

@@ -12,6 +12,9 @@
 //   crdt_bench memory STATE           heap in use by a restored document
 //   crdt_bench splice N               one splice of N integers into an empty list
 //   crdt_bench splice_apply N         the operations of that splice, applied to a fresh replica
+//   crdt_bench splice_memory N        that splice and that apply: the peak growth of resident
+//                                     memory during each call, and the heap the document holds
+//                                     after it against the same document restored from its state
 //
 // Only the measured step runs with callgrind's collection on:
 //   valgrind --tool=callgrind --collect-atstart=no crdt_bench apply DIR/text_10000.ops.json
@@ -61,6 +64,25 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
+std::size_t status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// The peak growth of resident memory during f(), in bytes.
+template <class F>
+std::size_t peak_growth(F&& f) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::size_t before = status_kb("VmRSS");
+  f();
+  return (status_kb("VmHWM") - before) * 1024;
+}
+
 constexpr const char* kListSpec =
     R"({"version":1,"root":{"kind":"map","fields":{"items":{"kind":"sequence"}}}})";
 constexpr const char* kEmptyList = R"({"Map":{"items":{"List":[]}}})";
@@ -91,6 +113,39 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   std::size_t out_bytes = 0;
+  if (mode == "splice_memory") {
+    const std::string text = splice_of(std::strtoull(argv[2], nullptr, 10));
+    std::size_t start = heap_in_use();
+    CrdtDocument doc = must(CrdtDocument::create(kListSpec, kEmptyList, "a"), "create");
+    std::string r;
+    const std::size_t mutate_peak =
+        peak_growth([&] { r = must(ww::crdt::reducer::mutate_json(doc, text), "mutate"); });
+    const std::string ops = "[" + r.substr(8, r.find("],\"effect\":") - 8) + "]";
+    const std::size_t result = r.size();
+    std::string().swap(r);
+    const std::size_t mutate_heap = heap_in_use() - start - ops.capacity();
+    const std::string state = doc.state();
+    start = heap_in_use();
+    {
+      CrdtDocument restored = must(CrdtDocument::from_state(kListSpec, state, "a"), "from_state");
+      const std::size_t restored_heap = heap_in_use() - start;
+      CrdtDocument other = must(CrdtDocument::create(kListSpec, kEmptyList, "b"), "create");
+      start = heap_in_use();
+      const std::size_t apply_peak =
+          peak_growth([&] { r = must(ww::crdt::reducer::apply_json(other, ops), "apply"); });
+      const std::size_t effect = r.size();
+      std::string().swap(r);
+      const std::size_t apply_heap = heap_in_use() - start;
+      std::printf("mutate: %zu bytes in, %zu out, peak growth %zu (x%.1f), heap after %zu (x%.2f restored)\n",
+                  text.size(), result, mutate_peak, double(mutate_peak) / double(text.size()), mutate_heap,
+                  double(mutate_heap) / double(restored_heap));
+      std::printf("apply: %zu bytes in, %zu out, peak growth %zu (x%.1f), heap after %zu (x%.2f restored)\n",
+                  ops.size(), effect, apply_peak, double(apply_peak) / double(ops.size()), apply_heap,
+                  double(apply_heap) / double(restored_heap));
+      std::printf("restored: heap %zu\n", restored_heap);
+    }
+    return 0;
+  }
   if (mode == "splice" || mode == "splice_apply") {
     const std::string text = splice_of(std::strtoull(argv[2], nullptr, 10));
     CrdtDocument doc = must(CrdtDocument::create(kListSpec, kEmptyList, "a"), "create");

@@ -27,6 +27,15 @@
 #include "format/json/json_writer.h"
 
 namespace ww::crdt::reducer {
+namespace {
+
+// A buffer of the document's keeps its storage for the next call while it is
+// small: a large call's would outweigh a small document.
+void trim(std::string& buffer) {
+  if (buffer.capacity() > 1024) std::string().swap(buffer);
+}
+
+}  // namespace
 
 // One mutate or apply call on a document.
 class CrdtDocument::Call {
@@ -105,6 +114,12 @@ class CrdtDocument::Call {
     return differs || nan_before || live_->nan_count != 0;
   }
 
+  // Room for the result: `before` bytes, the effect, whose patch mostly
+  // takes about as much as its deltas, and the result before this one.
+  void reserve(std::string& out, std::size_t before) const {
+    out.reserve(std::max(body_.result_size, before + 2 * deltas_.size() + 64));
+  }
+
   // {"patch":...,"deltas":[...],"applied":N}
   void write_effect(std::uint64_t applied, std::string& out) {
     out.append("{\"patch\":{\"rev\":0,\"ops\":[");
@@ -132,12 +147,14 @@ class CrdtDocument::Call {
     body_.replicas.truncate(replicas_before_);
     doc_.local_counter_ = counter_before_;
     doc_.forget_live();
+    trim(deltas_);
   }
 
   // Keeps the changes of the call.
   void commit() {
     body_.journal.begin_call();
     if (doc_.whole_materialization_) doc_.forget_live();
+    trim(deltas_);
   }
 
  private:
@@ -326,13 +343,15 @@ Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutati
     Status done = expand(m);
     if (!done.ok()) {
       call.rollback();
+      trim(ops_text);
       return done.take_error();
     }
   }
   std::string out;
-  out.reserve(std::max(body_->result_size, ops_text.size() + 64));
+  call.reserve(out, ops_text.size());
   out.append("{\"ops\":[");
   out.append(ops_text);
+  trim(ops_text);
   out.append("],\"effect\":");
   call.write_effect(made_count, out);
   out.push_back('}');
@@ -395,7 +414,7 @@ Result<std::string> CrdtDocument::apply_texts(const std::vector<CrdtOp>& ops,
     return done.take_error();
   }
   std::string out;
-  out.reserve(body_->result_size);
+  call.reserve(out, 0);
   call.write_effect(applied, out);
   call.commit();
   body_->result_size = out.size() + out.size() / 8;

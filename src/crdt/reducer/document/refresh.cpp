@@ -85,7 +85,13 @@ Result<bool> Refresher::after(const InternedOp& op, const std::string* member_ke
     if (!v) return Error::custom(kRootRemoved);
     return replace(live_.value, std::move(*v));
   }
-  return node(root_, policy_, nullptr, live_.value, 0, false);
+  Result<bool> changed = node(root_, policy_, nullptr, live_.value, 0, false);
+  // A large operation's storage is not kept for the next one.
+  constexpr std::size_t kKept = 256;
+  if (ids_.capacity() > kKept) std::vector<InternedElementId>().swap(ids_);
+  if (places_.capacity() > kKept) std::vector<Place>().swap(places_);
+  if (next_.capacity() > kKept) std::vector<std::optional<Value>>().swap(next_);
+  return changed;
 }
 
 Result<bool> Refresher::node(const Node& node, const CrdtPolicy& policy, const RemovedChain* removed, Value& cur,

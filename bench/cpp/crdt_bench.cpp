@@ -8,6 +8,7 @@
 //   crdt_bench apply OPS              one batch into a fresh text document
 //   crdt_bench state STATE            restore, then save
 //   crdt_bench type STATE N           restore, then N one-character appends
+//   crdt_bench edits STATE N          restore, then N random edits (delete one character, insert one)
 //   crdt_bench merge STATE N          restore, then N one-operation applies
 //   crdt_bench memory STATE           heap in use by a restored document
 //   crdt_bench splice N               one splice of N integers into an empty list
@@ -22,6 +23,8 @@
 #include <malloc.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,10 +101,10 @@ std::string splice_of(std::size_t n) {
   return out;
 }
 
-// The splice that appends one character at `index`.
-std::string append_at(std::size_t index) {
+// The splice that puts one character at `index` in place of `deleted` ones.
+std::string splice_at(std::size_t index, int deleted = 0) {
   return R"([{"kind":"sequence_splice","path":[{"kind":"key","key":"text"}],"index":)" + std::to_string(index) +
-         R"(,"delete_count":0,"values":[{"Str":"x"}]}])";
+         R"(,"delete_count":)" + std::to_string(deleted) + R"(,"values":[{"Str":"x"}]}])";
 }
 
 }  // namespace
@@ -189,13 +192,33 @@ int main(int argc, char** argv) {
     std::string saved = doc.state();
     CALLGRIND_TOGGLE_COLLECT;
     out_bytes = saved.size();
+    // The best of a few more, each into fresh memory as a caller gets it.
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      std::string again = doc.state();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("state: %.2f ms, %.2f GB/s\n", best * 1e3, static_cast<double>(out_bytes) / best / 1e9);
+  } else if (mode == "edits") {
+    CrdtDocument doc = must(CrdtDocument::from_state(kTextSpec, text, "a"), "from_state");
+    const std::size_t len = must(doc.value(), "value").as_map().begin()->second.as_str().size();
+    std::uint64_t seed = 7;
+    std::vector<std::string> edits;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      edits.push_back(splice_at((seed >> 33) % len, 1));
+    }
+    CALLGRIND_TOGGLE_COLLECT;
+    for (const std::string& e : edits) out_bytes += must(ww::crdt::reducer::mutate_json(doc, e), "mutate").size();
+    CALLGRIND_TOGGLE_COLLECT;
   } else if (mode == "type" || mode == "merge") {
     CrdtDocument doc = must(CrdtDocument::from_state(kTextSpec, text, "a"), "from_state");
     std::size_t len = must(doc.value(), "value").as_map().begin()->second.as_str().size();
     if (mode == "type") {
       CALLGRIND_TOGGLE_COLLECT;
       for (std::size_t i = 0; i < n; ++i) {
-        std::string r = must(ww::crdt::reducer::mutate_json(doc, append_at(len + i)), "mutate");
+        std::string r = must(ww::crdt::reducer::mutate_json(doc, splice_at(len + i)), "mutate");
         out_bytes += r.size();
       }
       CALLGRIND_TOGGLE_COLLECT;
@@ -204,7 +227,7 @@ int main(int argc, char** argv) {
       CrdtDocument other = must(CrdtDocument::from_state(kTextSpec, text, "z"), "from_state");
       std::vector<std::string> ops;
       for (std::size_t i = 0; i < n; ++i) {
-        std::string r = must(ww::crdt::reducer::mutate_json(other, append_at(len + i)), "mutate");
+        std::string r = must(ww::crdt::reducer::mutate_json(other, splice_at(len + i)), "mutate");
         ops.push_back("[" + r.substr(8, r.find("],\"effect\":") - 8) + "]");
       }
       CALLGRIND_TOGGLE_COLLECT;

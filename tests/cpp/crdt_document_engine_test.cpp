@@ -286,6 +286,44 @@ void run(std::uint32_t seed, int steps, std::size_t splice_items = 1) {
   }
 }
 
+// Calls of several one-character splices of one text, near each other or
+// far apart, often putting back what they took: the changed span kept
+// across the call must give the patch of the whole values.
+TEST(TextSplices, ManyInOneCallAgreeWithTheWholeDiff) {
+  constexpr const char* kText = R"({"version":1,"root":{"kind":"map","fields":{"t":{"kind":"sequence","materialization":"string"}}}})";
+  std::mt19937 rng(9);
+  auto make_text = [&](bool plain) {
+    CrdtDocument d = CrdtDocument::create(kText, R"({"Map":{"t":{"Str":""}}})", "a").take();
+    d.set_whole_materialization(plain);
+    return d;
+  };
+  CrdtDocument fast = make_text(false);
+  CrdtDocument plain = make_text(true);
+  std::size_t length = 0;
+  for (int call = 0; call < 400; ++call) {
+    std::string mutations = "[";
+    std::size_t len = length;
+    const std::size_t n = 1 + rng() % 6;
+    const std::size_t around = len == 0 ? 0 : rng() % len;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Mostly close to one place, at times anywhere; the text grows slowly.
+      std::size_t index = rng() % 4 != 0 ? std::min(len, around + rng() % 3) : (len == 0 ? 0 : rng() % (len + 1));
+      const std::size_t deleted = index < len && rng() % 2 == 0 ? 1 : 0;
+      const bool insert = deleted == 0 || rng() % 3 != 0;
+      mutations += (i != 0 ? "," : "");
+      mutations += R"({"kind":"sequence_splice","path":[{"kind":"key","key":"t"}],"index":)" + std::to_string(index) +
+                   R"(,"delete_count":)" + std::to_string(deleted) + R"(,"values":[)" +
+                   (insert ? std::string(rng() % 2 ? R"({"Str":"a"})" : R"({"Str":"b"})") : std::string()) + "]}";
+      len = len - deleted + (insert ? 1 : 0);
+    }
+    mutations += "]";
+    const std::string a = outcome(mutate_json(fast, mutations));
+    ASSERT_EQ(a, outcome(mutate_json(plain, mutations))) << call << " " << mutations;
+    length = len;
+  }
+  EXPECT_EQ(fast.state(), plain.state());
+}
+
 class EngineAgreement : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(EngineAgreement, IncrementalMatchesWholeMaterialization) { run(GetParam(), 600); }

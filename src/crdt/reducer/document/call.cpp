@@ -87,7 +87,7 @@ class CrdtDocument::Call {
     WW_TRY(apply_one(root(), policy(), op, editor_, applied_));
     if (body_.log.seen(op.dot, body_.replicas)) broken_invariant("an operation's dot was seen already");
     body_.log.insert(op.dot, fingerprint, body_.replicas);
-    body_.journal.record(Journal::Logged{op.dot});
+    body_.journal.logged(op.dot);
     WW_TRY_ASSIGN(bool differs, changed(op));
     if (differs) {
       const std::size_t mark = deltas_.size();
@@ -112,6 +112,16 @@ class CrdtDocument::Call {
     const bool nan_before = live_->nan_count != 0;
     WW_TRY_ASSIGN(bool differs, refresher_->after(op, &applied_.member_key));
     return differs || nan_before || live_->nan_count != 0;
+  }
+
+  // Room for the records and deltas of a batch of `n` operations: a delta
+  // takes about as much as its operation's text, when there is one.
+  void reserve_for(std::size_t n, const std::vector<std::string_view>* texts) {
+    body_.journal.reserve(n);
+    if (texts == nullptr) return;
+    std::size_t bytes = 0;
+    for (std::string_view t : *texts) bytes += t.size() + 1;
+    deltas_.reserve(bytes);
   }
 
   // Room for the result: `before` bytes, the effect, whose patch mostly
@@ -390,6 +400,7 @@ Result<std::string> CrdtDocument::apply_texts(const std::vector<CrdtOp>& ops,
 
   Call call(*this);
   WW_TRY(call.begin());
+  call.reserve_for(ops.size(), texts);
   std::uint64_t applied = 0;
   InternedOp op;
   auto run = [&]() -> Status {

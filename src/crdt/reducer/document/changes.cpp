@@ -44,9 +44,31 @@ void ChangeTrie::save_string_edit(const std::vector<const std::string*>& keys, c
   if (!node->saved && node->below.empty()) {
     node->saved = true;
     node->text_edit = StringEdit{offset, str.as_str().substr(offset, old_size), new_size};
-  } else {
+  } else if (!(node->saved && node->text_edit && join(*node->text_edit, str.as_str(), offset, old_size, new_size))) {
     save(keys, &str);
   }
+}
+
+bool ChangeTrie::join(StringEdit& edit, const std::string& now, std::size_t offset, std::size_t old_size,
+                      std::size_t new_size) {
+  // The span that both edits cover, in the string as it is now: what it
+  // held before the first is the text now around the first edit's new
+  // bytes, with those bytes put back as they were.
+  const std::size_t from = std::min(edit.offset, offset);
+  const std::size_t to = std::max(edit.offset + edit.new_size, offset + old_size);
+  // Joins copy what lies between the edits: past the length of the string
+  // in all, the whole string before is kept instead.
+  edit.joined += to - from;
+  if (edit.joined > std::max<std::size_t>(now.size(), 256)) return false;
+  std::string before;
+  before.reserve(to - from - edit.new_size + edit.old_text.size());
+  before.append(now, from, edit.offset - from);
+  before.append(edit.old_text);
+  before.append(now, edit.offset + edit.new_size, to - edit.offset - edit.new_size);
+  edit.offset = from;
+  edit.old_text = std::move(before);
+  edit.new_size = to - from - old_size + new_size;
+  return true;
 }
 
 Value ChangeTrie::undo(const Value& str, const StringEdit& edit) {

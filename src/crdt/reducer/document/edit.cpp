@@ -55,21 +55,24 @@ void Journal::rollback(OpLog& log, const ReplicaTable& replicas) {
                      r.node->value() = std::move(r.value);
                      r.node->set_dot(r.dot);
                    },
-                   [&](Logged& r) { log.erase(r.dot, replicas); },
                },
                records_.back());
     records_.pop_back();
   }
+  for (const InternedDot& dot : logged_) log.erase(dot, replicas);
+  logged_.clear();
   trim();
 }
 
 void Journal::trim() {
   if (records_.capacity() * sizeof(Record) > 1024) std::vector<Record>().swap(records_);
+  if (logged_.capacity() * sizeof(InternedDot) > 1024) std::vector<InternedDot>().swap(logged_);
 }
 
 void Journal::begin_call() {
   trim();
   records_.clear();
+  logged_.clear();
   ++call_;
 }
 

@@ -63,17 +63,19 @@ class Journal {
     StoredValue value;
     InternedDot dot;
   };
-  struct Logged {
-    InternedDot dot;
-  };
   using Record = std::variant<EntryCreated, DotAdded, ElementCreated, AfterSet, ElementNodeMade, InsertedMarked,
-                              DeleteCreated, DeleteDotAdded, RegisterWritten, Logged>;
+                              DeleteCreated, DeleteDotAdded, RegisterWritten>;
 
   Journal() = default;
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
   void record(Record r) { records_.push_back(std::move(r)); }
+  // An operation's dot entered in the log: undone apart from the tree's
+  // records, which it does not touch.
+  void logged(const InternedDot& dot) { logged_.push_back(dot); }
+  // Room for the records of `ops` operations, one or two each mostly.
+  void reserve(std::size_t ops) { records_.reserve(2 * ops); }
   // Notes on the latest record, when it made element `id` of `seq`, that the
   // element has been placed (joining the record before when that made and
   // placed the elements just before it); false when the latest record is
@@ -92,6 +94,7 @@ class Journal {
   void trim();
 
   std::vector<Record> records_;
+  std::vector<InternedDot> logged_;
   std::uint64_t call_ = 0;
 };
 

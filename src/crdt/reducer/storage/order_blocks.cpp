@@ -414,16 +414,39 @@ OrderBlocks::Before OrderBlocks::before(Cursor c) const {
     out.live = b.live - s.live;
     out.shown = b.shown - s.shown;
   }
-  std::uint32_t at = b.at;
-  for (std::uint32_t p = b.parent; p != kNoBlock;) {
-    const Index& x = indexes_[p];
-    for (std::uint32_t i = 0; i < at; ++i) {
-      out.index += x.size[i];
-      out.live += x.live[i];
-      out.shown += x.shown[i];
+  // The nodes above, root first, each summed from its nearer end too: a
+  // node's total is its entry in its parent, the root's the whole order's.
+  struct Step {
+    std::uint32_t node;
+    std::uint32_t at;
+  };
+  std::array<Step, 64> path;  // taller than any tree of 2^32 elements
+  std::size_t depth = 0;
+  for (std::uint32_t p = b.parent, at = b.at; p != kNoBlock; at = indexes_[p].at, p = indexes_[p].parent) {
+    path[depth++] = Step{p, at};
+  }
+  Before total{size_, live_, shown_};
+  while (depth-- > 0) {
+    const Index& x = indexes_[path[depth].node];
+    const std::uint32_t at = path[depth].at;
+    if (at <= x.count / 2) {
+      for (std::uint32_t i = 0; i < at; ++i) {
+        out.index += x.size[i];
+        out.live += x.live[i];
+        out.shown += x.shown[i];
+      }
+    } else {
+      Before after;
+      for (std::uint32_t i = at; i < x.count; ++i) {
+        after.index += x.size[i];
+        after.live += x.live[i];
+        after.shown += x.shown[i];
+      }
+      out.index += total.index - after.index;
+      out.live += total.live - after.live;
+      out.shown += total.shown - after.shown;
     }
-    at = x.at;
-    p = x.parent;
+    total = Before{x.size[at], x.live[at], x.shown[at]};
   }
   return out;
 }

@@ -87,3 +87,20 @@ def test_store_revision_never_wraps():
     # A patch may still set any revision, after which mutations go on.
     assert store.apply(mid, '{"rev":7,"ops":[]}')
     assert json.loads(store.mutate(mid, '{"Int":3}')) == {"rev": 8, "ops": [{"Set": {"path": [], "value": {"Int": 3}}}]}
+
+
+def test_the_longest_ids_a_peer_can_send_are_written_whole():
+    # A replica name at the length up to which ids are written in one piece,
+    # the largest counter and the largest index.
+    replica = "r" * 62
+    anchor = {"dot": {"counter": U64_MAX, "replica": replica}, "index": 2**32 - 1}
+    doc = ww.CrdtDocument(SPEC, INITIAL, "a")
+    effect = json.loads(doc.apply(json.dumps([{
+        "kind": "sequence_insert", "dot": {"counter": U64_MAX, "replica": replica}, "path": TEXT,
+        "after": anchor, "values": [{"Str": "z"}]}])))
+    [delta] = effect["deltas"]
+    assert delta["after"] == anchor
+    assert delta["elements"] == [{"id": {"dot": {"counter": U64_MAX, "replica": replica}, "index": 0},
+                                  "value": {"Str": "z"}}]
+    state = doc.state()
+    assert ww.CrdtDocument.from_state(SPEC, state, "a").state() == state

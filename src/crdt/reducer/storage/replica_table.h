@@ -77,7 +77,9 @@ class ReplicaTable {
   // The same into a buffer with room for kMaxPut bytes, for replicas whose
   // JSON name is at most kShortName bytes; the end of what was written.
   static constexpr std::size_t kShortName = 64;
-  static constexpr std::size_t kMaxPut = 128;
+  // The longest: {"dot":{"counter":C,"replica":R},"index":I} with 20 digits
+  // of counter and 10 of index.
+  static constexpr std::size_t kMaxPut = 18 + 20 + 11 + kShortName + 10 + 10 + 1;
   bool short_name(std::uint32_t id) const { return names_[id].json.size() <= kShortName; }
   char* put(const InternedDot& dot, char* p) const;
   char* put(const InternedElementId& id, char* p) const;
@@ -85,9 +87,24 @@ class ReplicaTable {
   std::string debug(const InternedElementId& id) const { return element_id_debug(wire(id)); }
 
  private:
+  // A text padded with zeros to at least kTailCopy bytes, so that a short
+  // one is copied in one fixed-size move.
+  static constexpr std::size_t kTailCopy = 48;
+  struct Tail {
+    std::string bytes;
+    std::size_t size = 0;
+    explicit Tail(std::string text = {}) : bytes(std::move(text)), size(bytes.size()) {
+      if (bytes.size() < kTailCopy) bytes.resize(kTailCopy, '\0');
+    }
+    char* put(char* p) const;
+  };
   struct Name {
     std::string text;
     std::string json;
+    // What follows the counter of a dot, and of an element id:
+    // ,"replica":R}  and  ,"replica":R},"index":
+    Tail dot_tail;
+    Tail id_tail;
   };
   std::vector<Name> names_;
   std::map<std::string, std::uint32_t, std::less<>> by_name_;

@@ -5,9 +5,10 @@
 //       operations, then \x01 and the name; 'x' abandon; 'd' disconnect.
 // Oracles: a refused call changes nothing (revisions, pending proposals, the
 // next generated name); an effect that prepare gives reads back, writes to
-// the same text and commits; a proposal message reads back as the patch
-// message of its operations; abandon and disconnect report what was
-// pending; every error text is valid UTF-8.
+// the same text (doubles within the JSON reader's rounding) and commits; a
+// proposal message reads back as the patch message of its operations;
+// abandon and disconnect report what was pending; every error text is valid
+// UTF-8.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -75,8 +76,11 @@ class Run {
     if (!effect.ok()) return check_error(effect.error());
     auto read = ww::client::read_client_effect(*effect);
     WW_FUZZ_CHECK(read.ok(), "a prepared effect does not read back", *effect, read.error().text());
-    WW_FUZZ_CHECK(ww::client::write_client_effect(*read) == *effect, "a prepared effect changes when read back",
-                  *effect, ww::client::write_client_effect(*read));
+    // A double read from the effect's text can move by an ulp or two (the
+    // JSON reader's rounding); everything else must stay as it was.
+    const std::string rewritten = ww::client::write_client_effect(*read);
+    WW_FUZZ_CHECK(ww::fuzz::same_but_float_rounding(rewritten, *effect), "a prepared effect changes when read back",
+                  *effect, rewritten);
     auto committed = state_.commit(*effect);
     WW_FUZZ_CHECK(committed.ok(), "a prepared effect does not commit", *effect, committed.error().text());
   }

@@ -1,5 +1,7 @@
 // Runs a CRDT document through calls taken from the input:
 //   <spec byte> <initial value JSON> ( NUL <command byte> <argument> )*
+// or, when the first byte is 0x80 or more, runs the structured mode of
+// crdt_schedule.h, which builds operations rather than bytes.
 // The spec byte chooses a specification (crdt_fixtures.h); an initial value
 // that does not fit gives way to the fixture's own. Commands: 'm' mutate,
 // 'a' apply, 'c' compact, 'k' member_key (the path, \x01, the value), 'r'
@@ -25,6 +27,8 @@
 #include "crdt/reducer/document/json_methods.h"
 #include "crdt/reducer/json/ops_json.h"
 #include "crdt_fixtures.h"
+#include "crdt_reader_oracles.h"
+#include "crdt_schedule.h"
 #include "diff/apply.h"
 #include "diff/patch_json.h"
 #include "format/debug_text.h"
@@ -96,7 +100,10 @@ class Run {
     bool ok = false;
     switch (cmd) {
       case 'm': ok = mutate(arg, result, made_ops); break;
-      case 'a': ok = call(result, [&](CrdtDocument& d) { return ww::crdt::reducer::apply_json(d, arg); }); break;
+      case 'a':
+        ww::fuzz::check_ops_readers(arg);
+        ok = call(result, [&](CrdtDocument& d) { return ww::crdt::reducer::apply_json(d, arg); });
+        break;
       case 'c': ok = call(result, [&](CrdtDocument& d) { return ww::crdt::reducer::compact_json(d, arg); }); break;
       case 'k': {
         const std::size_t cut = arg.find('\x01');
@@ -144,6 +151,7 @@ class Run {
   // mutate_json on one document and its parts (read, mutate) on the other;
   // the operations are taken from the result exactly as they were made.
   bool mutate(const std::string& arg, std::string& result, std::string& made_ops) {
+    ww::fuzz::check_mutation_readers(arg);
     auto fast = ww::crdt::reducer::mutate_json(fast_, arg);
     result = outcome(fast);
     std::string whole;
@@ -166,6 +174,7 @@ class Run {
   }
 
   void check_restores(const Seen& now) {
+    ww::fuzz::check_state_readers(now.state);
     auto restored = CrdtDocument::from_state(spec_, now.state, "z");
     WW_FUZZ_CHECK(restored.ok(), "the saved state does not restore", now.state, restored.error().text());
     WW_FUZZ_CHECK(ww::fuzz::same_but_float_rounding(restored->state(), now.state), "restoring changes the state",
@@ -254,6 +263,12 @@ std::optional<Run> start(const ww::fuzz::CrdtFixture& fixture, const std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  if (data[0] >= 0x80) {
+    ww::fuzz::schedule::Schedule(ww::fuzz::crdt_schedule_fixture(data[0] - 0x80),
+                                 ww::fuzz::schedule::Source(data + 1, size - 1))
+        .run();
+    return 0;
+  }
   const auto pieces = ww::fuzz::split(ww::fuzz::as_bytes(data + 1, size - 1), '\0');
   std::optional<Run> run = start(ww::fuzz::crdt_fixture(data[0]), ww::fuzz::as_text(pieces[0]));
   for (std::size_t i = 1; i < pieces.size(); ++i) {

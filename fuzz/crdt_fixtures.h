@@ -41,4 +41,24 @@ inline constexpr std::size_t kCrdtFixtureCount = sizeof(kCrdtFixtures) / sizeof(
 
 inline const CrdtFixture& crdt_fixture(std::uint8_t choice) { return kCrdtFixtures[choice % kCrdtFixtureCount]; }
 
+// More for the structured mode of crdt_document_fuzzer, which takes these
+// and the ones above: plain shapes where faults of the order of elements
+// and of compaction show in few steps.
+inline constexpr CrdtFixture kCrdtScheduleFixtures[] = {
+    {R"({"version":1,"root":{"kind":"sequence"}})", R"({"List":[]})"},
+    {R"({"version":1,"root":{"kind":"set","keys":[["id"]],"element":{"kind":"map","values":{"kind":"register"}}}})",
+     R"({"List":[{"Map":{"id":{"Int":1}}}]})"},
+    {R"({"version":1,"root":{"kind":"map","values":{"kind":"register"}}})", R"({"Map":{}})"},
+    {R"({"version":1,"root":{"kind":"map","values":{"kind":"map","values":{"kind":"register"}}}})", R"({"Map":{}})"},
+    {R"({"version":1,"root":{"kind":"sequence","element":{"kind":"map","fields":{)"
+     R"("text":{"kind":"sequence","materialization":"string"},"tags":{"kind":"set"}}}}})",
+     R"({"List":[]})"},
+};
+
+inline const CrdtFixture& crdt_schedule_fixture(std::uint8_t choice) {
+  constexpr std::size_t more = sizeof(kCrdtScheduleFixtures) / sizeof(kCrdtScheduleFixtures[0]);
+  const std::size_t i = choice % (kCrdtFixtureCount + more);
+  return i < kCrdtFixtureCount ? kCrdtFixtures[i] : kCrdtScheduleFixtures[i - kCrdtFixtureCount];
+}
+
 }  // namespace ww::fuzz

@@ -3,7 +3,8 @@
 // in which "#h" stands for the specification's hash so that the checks after
 // the hash can be reached. What restores saves back to a state that restores
 // to the same state, value and counter (doubles within the JSON reader's
-// rounding); every error text is valid UTF-8.
+// rounding); every error text is valid UTF-8; the direct reader of saved
+// states reads what it accepts as the general reader does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "crdt/crdt_spec.h"
 #include "crdt/reducer/document/document.h"
 #include "crdt_fixtures.h"
+#include "crdt_reader_oracles.h"
 #include "format/debug_text.h"
 #include "fuzz_support.h"
 
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WW_FUZZ_CHECK(hash.ok(), "fixture specification has no hash");
   const std::string state = with_hash(ww::fuzz::as_text(ww::fuzz::as_bytes(data + 1, size - 1)), *hash);
 
+  ww::fuzz::check_state_readers(state);
   auto doc = CrdtDocument::from_state(fixture.spec, state, "a");
   if (!doc.ok()) {
     WW_FUZZ_CHECK(ww::is_valid_utf8(doc.error().text()), "error text is not UTF-8", doc.error().text());

@@ -11,6 +11,10 @@
 //   crdt_bench edits STATE N          restore, then N random edits (delete one character, insert one)
 //   crdt_bench merge STATE N          restore, then N one-operation applies
 //   crdt_bench memory STATE           heap in use by a restored document
+//   crdt_bench keys N                 N new map keys in random order, one per
+//                                     mutate; counts the last 1000
+//   crdt_bench store N                a hosted map of N keys, then 1000
+//                                     Store.apply calls that set one new key
 //   crdt_bench splice N               one splice of N integers into an empty list
 //   crdt_bench splice_apply N         the operations of that splice, applied to a fresh replica
 //   crdt_bench splice_memory N        that splice and that apply: the peak growth of resident
@@ -25,15 +29,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
 #include "format/msgpack/transcode.h"
+#include "store/store.h"
 
 namespace {
 
@@ -107,6 +114,57 @@ std::string splice_at(std::size_t index, int deleted = 0) {
          R"(,"delete_count":)" + std::to_string(deleted) + R"(,"values":[{"Str":"x"}]}])";
 }
 
+// Distinct-looking keys in no order: "key" and twelve digits of a
+// splitmix sequence.
+std::string random_key(std::uint64_t& s) {
+  std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "key%012llu", static_cast<unsigned long long>(z % 1000000000000ull));
+  return buf;
+}
+
+constexpr std::size_t kCounted = 1000;  // calls counted by keys and store
+
+// N new keys, one per mutate, into one map; only the last kCounted count.
+int map_keys(std::size_t n) {
+  constexpr const char* kMapSpec = R"({"version":1,"root":{"kind":"map","fields":{"entries":{"kind":"map"}}}})";
+  CrdtDocument doc = must(CrdtDocument::create(kMapSpec, R"({"Map":{"entries":{"Map":{}}}})", "a"), "create");
+  std::uint64_t seed = 7;
+  std::size_t out_bytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string call = R"([{"kind":"map_set","path":[{"kind":"key","key":"entries"}],"key":")" +
+                             random_key(seed) + R"(","value":{"Int":1}}])";
+    if (i + kCounted == n) CALLGRIND_TOGGLE_COLLECT;
+    out_bytes += must(ww::crdt::reducer::mutate_json(doc, call), "mutate").size();
+  }
+  CALLGRIND_TOGGLE_COLLECT;
+  std::printf("keys: %zu keys, %zu bytes out\n", n, out_bytes);
+  return 0;
+}
+
+// A hosted map of N keys, then kCounted patches that each set a new key.
+int store_apply(std::size_t n) {
+  std::uint64_t seed = 11;
+  std::string value = R"({"Map":{)";
+  for (std::size_t i = 0; i < n; ++i) value += (i ? ",\"" : "\"") + random_key(seed) + R"(":{"Int":1})";
+  value += "}}";
+  ww::Store store;
+  const ww::ModelId id{must(store.host("Model", value), "host")};
+  std::vector<std::string> patches;
+  for (std::size_t i = 0; i < kCounted; ++i) {
+    patches.push_back(R"({"rev":1,"ops":[{"Set":{"path":[{"Key":")" + random_key(seed) +
+                      R"("}],"value":{"Int":2}}}]})");
+  }
+  CALLGRIND_TOGGLE_COLLECT;
+  for (const std::string& p : patches) must(store.apply(id, p), "apply");
+  CALLGRIND_TOGGLE_COLLECT;
+  std::printf("store: %zu keys, %zu applies\n", n, patches.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +173,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
+  if (mode == "keys") return map_keys(std::strtoull(argv[2], nullptr, 10));
+  if (mode == "store") return store_apply(std::strtoull(argv[2], nullptr, 10));
   std::size_t out_bytes = 0;
   if (mode == "splice_memory") {
     const std::string text = splice_of(std::strtoull(argv[2], nullptr, 10));

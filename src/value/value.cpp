@@ -3,8 +3,12 @@
 #include "format/debug_text.h"
 #include "format/float_text.h"
 #include "format/json/json_writer.h"
+#include "value/flat_map_runs.h"
 
 namespace ww {
+
+// What only large maps do, compiled here once.
+template class FlatMap<Value>;
 
 const char* kind_name(Value::Kind k) {
   static constexpr const char* kNames[] = {"Null", "Bool", "Int", "Float", "Str", "List", "Map", "Submodel"};

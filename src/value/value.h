@@ -24,7 +24,8 @@ class Value {
   // Declaration order is the kind's index (the MessagePack reader accepts it).
   enum class Kind : std::uint8_t { Null, Bool, Int, Float, Str, List, Map, Submodel };
   using List = std::vector<Value>;
-  // Entries in ascending byte order of keys, in one vector.
+  // Entries in ascending byte order of keys: one vector for a small map,
+  // runs of them for a large one.
   using Map = FlatMap<Value>;
 
   Value() = default;
@@ -66,6 +67,9 @@ class Value {
   explicit Value(Repr r) : repr_(std::move(r)) {}
   Repr repr_;
 };
+
+// A map takes no more room in a Value than a text does.
+static_assert(sizeof(Value::Map) <= sizeof(std::string));
 
 // The kind's name, as in every wire form ("Null", "Bool", ..., "Submodel").
 const char* kind_name(Value::Kind k);

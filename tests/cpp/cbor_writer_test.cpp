@@ -111,6 +111,22 @@ TEST(CborWriter, FloatsTakeTheNarrowestExactWidth) {
   }
 }
 
+// Whether a double within the binary16 range survives the round trip
+// through it: the compiler's own conversion where it has _Float16 on this
+// target (Clang before 15 does not); otherwise by arithmetic, a double
+// being a binary16 value when scaled to its binary16 unit in the last
+// place it is an integer.
+bool survives_half(double d) {
+#if defined(__clang__) && __clang_major__ < 15
+  int exponent = 0;
+  std::frexp(d, &exponent);  // |d| in [2^(exponent-1), 2^exponent)
+  const double scaled = std::ldexp(d, exponent - 1 < -14 ? 24 : 11 - exponent);
+  return scaled == std::trunc(scaled);
+#else
+  return static_cast<double>(static_cast<_Float16>(d)) == d;
+#endif
+}
+
 // Against the compiler's own conversions: a width is chosen exactly when
 // the double survives the round trip through it.
 TEST(CborWriter, FloatWidthAgreesWithHardwareConversions) {
@@ -118,7 +134,7 @@ TEST(CborWriter, FloatWidthAgreesWithHardwareConversions) {
   auto check = [](double d) {
     if (std::isnan(d)) return;  // NaNs have their own rule, tested above
     // (Out-of-range conversions are avoided: they are undefined.)
-    const bool half = std::isinf(d) || (std::fabs(d) <= 65504.0 && static_cast<double>(static_cast<_Float16>(d)) == d);
+    const bool half = std::isinf(d) || (std::fabs(d) <= 65504.0 && survives_half(d));
     const bool single = std::fabs(d) <= std::numeric_limits<float>::max() &&
                         static_cast<double>(static_cast<float>(d)) == d;
     const std::optional<std::uint16_t> h = cbor::exact_half(d);

@@ -1,12 +1,14 @@
-// Maps held as one sorted vector: every reader sorts members that arrive
+// Maps held in sorted runs: every reader sorts members that arrive
 // out of order and keeps the last of a repeated key, the container's own
 // operations agree with an ordered map, and the applier's batched handling
 // of many keys of one map gives what applying the operations one by one
 // gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@
 #include "format/json/json_value.h"
 #include "msgpack_test_util.h"
 #include "value/flat_map.h"
+#include "value/flat_map_runs.h"
 #include "value/value_cbor.h"
 #include "value/value_json.h"
 #include "value/value_msgpack.h"
@@ -120,7 +123,7 @@ TEST(FlatMap, AgreesWithAnOrderedMap) {
       }
       case 3: {  // a hint that may be wrong
         std::string k = key();
-        auto hint = flat.begin() + static_cast<std::ptrdiff_t>(rng() % (flat.size() + 1));
+        auto hint = std::next(flat.begin(), static_cast<std::ptrdiff_t>(rng() % (flat.size() + 1)));
         EXPECT_EQ(flat.emplace_hint(hint, k, v)->first, k);
         model.try_emplace(k, v);
         break;
@@ -169,6 +172,223 @@ TEST(FlatMap, AgreesWithAnOrderedMap) {
   const FlatMap<int> listed{{"b", 1}, {"a", 2}, {"b", 3}};  // as std::map: the first of a repeated key
   EXPECT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed.find("b")->second, 1);
+}
+
+// The same over maps that grow to thousands of entries and shrink again,
+// so that they leave one vector for many runs and come back: values are
+// texts, so that an entry moved twice or lost shows as a wrong value.
+using TextMap = FlatMap<std::string>;
+using Model = std::map<std::string, std::string, std::less<>>;
+
+void expect_same(const TextMap& map, const Model& model, int step) {
+  ASSERT_EQ(map.size(), model.size()) << "step " << step;
+  ASSERT_EQ(map.empty(), model.empty());
+  auto m = model.begin();
+  for (const auto& [k, v] : map) {
+    ASSERT_EQ(k, m->first) << "step " << step;
+    ASSERT_EQ(v, m->second) << "step " << step;
+    ++m;
+  }
+  auto r = model.rbegin();
+  for (auto it = map.end(); it != map.begin();) {
+    --it;
+    ASSERT_EQ(it->first, r->first) << "step " << step;
+    ++r;
+  }
+}
+
+TEST(FlatMap, LargeMapsAgreeWithAnOrderedMap) {
+  std::mt19937_64 rng(21);
+  TextMap map;
+  Model model;
+  // Keys of different lengths, some a prefix of others ("k1" < "k10");
+  // and keys that are present, for the steps that take keys away.
+  auto key = [&] { return "k" + std::to_string(rng() % 5000); };
+  auto present = [&] {
+    auto it = model.lower_bound(key());
+    return it == model.end() ? (model.empty() ? std::string("k") : model.begin()->first) : it->first;
+  };
+  // The size swings between a few entries and a few thousand: up to the
+  // target, then down to the floor, then up again.
+  bool growing = true;
+  int swings = 0;
+  for (int step = 0; swings < 10 && step < 200000; ++step) {
+    if (growing && model.size() > 3000) {
+      growing = false;
+      ++swings;
+    } else if (!growing && model.size() < 8) {
+      growing = true;
+      ++swings;
+    }
+    const std::string v = std::to_string(step);
+    const unsigned what = rng() % 14;
+    switch (what) {
+      case 0:
+      case 1: {
+        if (growing) {
+          const std::string k = key();
+          ASSERT_EQ(map.try_emplace(k, v).second, model.try_emplace(k, v).second);
+        } else {
+          const std::string k = present();
+          ASSERT_EQ(map.erase(k), model.erase(k));
+        }
+        break;
+      }
+      case 2: {
+        const std::string k = key();
+        ASSERT_EQ(map.insert_or_assign(k, v).second, model.insert_or_assign(k, v).second);
+        break;
+      }
+      case 3: {  // erase at an iterator: the next entry comes back
+        if (model.empty()) break;
+        const std::string k = present();
+        auto next = map.erase(map.find(k));
+        auto expected = model.erase(model.find(k));
+        ASSERT_EQ(next == map.end(), expected == model.end()) << "step " << step;
+        if (expected != model.end()) {
+          ASSERT_EQ(next->first, expected->first) << "step " << step;
+        }
+        break;
+      }
+      case 4: {  // a range: mostly a few entries, now and then a wide one
+        const std::string a = present();
+        std::string b = key();
+        if (rng() % 16 != 0) {
+          auto end = model.lower_bound(a);
+          for (unsigned n = static_cast<unsigned>(rng() % (growing ? 3 : 40)); n > 0 && end != model.end(); --n) ++end;
+          b = end == model.end() ? "l" : end->first;
+        }
+        if (b < a) b = a;
+        auto next = map.erase(map.lower_bound(a), map.lower_bound(b));
+        auto expected = model.erase(model.lower_bound(a), model.lower_bound(b));
+        ASSERT_EQ(next == map.end(), expected == model.end()) << "step " << step;
+        if (expected != model.end()) {
+          ASSERT_EQ(next->first, expected->first) << "step " << step;
+        }
+        break;
+      }
+      case 5: {  // a hint that is right, or at a random place
+        const std::string k = key();
+        auto hint = rng() % 2 == 0 ? map.lower_bound(k)
+                                   : std::next(map.begin(), static_cast<std::ptrdiff_t>(rng() % (map.size() + 1)));
+        ASSERT_EQ(map.emplace_hint(hint, k, v)->first, k);
+        model.try_emplace(k, v);
+        break;
+      }
+      case 6: {  // above every key, or below every key
+        if (rng() % 2 == 0) {
+          const std::string k = model.empty() ? "k" : model.rbegin()->first + "a";
+          if (rng() % 2 == 0) {
+            map.append(k, v);
+          } else {
+            map.emplace_hint(map.end(), k, v);
+          }
+          model.emplace(k, v);
+        } else {
+          char k[16];
+          std::snprintf(k, sizeof k, "a%07d", 9999999 - step);
+          map.emplace_hint(map.begin(), k, v);
+          model.emplace(k, v);
+        }
+        break;
+      }
+      case 7:
+      case 8: {  // many at once, repeats included: the last counts
+        TextMap::Entries more;
+        const unsigned n = static_cast<unsigned>(rng() % 4 == 0 ? rng() % 600 : rng() % 4);
+        for (unsigned i = growing ? n : n / 8; i > 0; --i) {
+          more.emplace_back(key(), v + "." + std::to_string(i));
+          model.insert_or_assign(more.back().first, more.back().second);
+        }
+        map.merge(std::move(more));
+        break;
+      }
+      case 9:
+      case 10: {
+        std::vector<std::string> ks;
+        const unsigned n = static_cast<unsigned>(rng() % 4 == 0 ? rng() % 600 : rng() % 4);
+        for (unsigned i = growing ? n / 8 : n; i > 0; --i) ks.push_back(rng() % 2 == 0 ? present() : key());
+        for (const auto& k : ks) model.erase(k);
+        map.erase_keys(std::vector<std::string_view>(ks.begin(), ks.end()));
+        break;
+      }
+      case 11: {
+        const std::string k = key();
+        map[k] += "+";
+        model[k] += "+";
+        break;
+      }
+      case 12: {  // a copy is equal and independent
+        TextMap copy = map;
+        copy.insert_or_assign("k", "copy");
+        TextMap assigned;
+        assigned = map;
+        expect_same(assigned, model, step);
+        break;
+      }
+      default: {
+        const std::string k = key();
+        auto it = map.find(k);
+        ASSERT_EQ(it != map.end(), model.contains(k));
+        if (it != map.end()) {
+          ASSERT_EQ(it->second, model.find(k)->second);
+        }
+        const TextMap& seen = map;
+        auto lb = seen.lower_bound(k);
+        auto mlb = model.lower_bound(k);
+        ASSERT_EQ(lb == map.end(), mlb == model.end());
+        if (mlb != model.end()) {
+          ASSERT_EQ(lb->first, mlb->first);
+        }
+        break;
+      }
+    }
+    ASSERT_EQ(map.size(), model.size()) << "step " << step << " op " << what;
+    if (step % 97 == 0 || model.size() < 200) expect_same(map, model, step);
+  }
+  EXPECT_EQ(swings, 10);
+  expect_same(map, model, -1);
+  const TextMap moved = std::move(map);
+  expect_same(moved, model, -1);
+}
+
+// Building at once, from keys in order or not, at sizes around one run
+// and far above it; and handing the entries back.
+TEST(FlatMap, BuildsOfEverySize) {
+  std::mt19937_64 rng(5);
+  for (std::size_t n : {0, 1, 2, 127, 128, 129, 255, 256, 257, 1000, 5000}) {
+    Model model;
+    TextMap::Entries sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+      char k[16];
+      std::snprintf(k, sizeof k, "k%06zu", i * 7);
+      model.emplace(k, std::to_string(i));
+      sorted.emplace_back(k, std::to_string(i));
+    }
+    TextMap::Entries shuffled = sorted;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    TextMap::Entries taken = sorted;
+    TextMap::Entries taken_unsorted = shuffled;
+    expect_same(TextMap::from_sorted(sorted), model, static_cast<int>(n));
+    expect_same(TextMap::take_sorted(taken), model, static_cast<int>(n));
+    expect_same(TextMap::from_unsorted(shuffled), model, static_cast<int>(n));
+    expect_same(TextMap::take_unsorted(taken_unsorted), model, static_cast<int>(n));
+    TextMap one_by_one;
+    for (const auto& e : shuffled) one_by_one.insert_or_assign(e.first, e.second);
+    expect_same(one_by_one, model, static_cast<int>(n));
+    TextMap ascending;
+    for (const auto& e : sorted) ascending.emplace_hint(ascending.end(), e.first, e.second);
+    expect_same(ascending, model, static_cast<int>(n));
+    TextMap descending;
+    for (auto e = sorted.rbegin(); e != sorted.rend(); ++e) descending.emplace_hint(descending.begin(), e->first, e->second);
+    expect_same(descending, model, static_cast<int>(n));
+    const auto after = descending.erase(descending.begin(), descending.end());
+    EXPECT_TRUE(after == descending.end());
+    expect_same(descending, {}, static_cast<int>(n));
+    TextMap::Entries back = one_by_one.release();
+    EXPECT_TRUE(one_by_one.empty());
+    EXPECT_EQ(back, sorted);
+  }
 }
 
 Value keyed_map(int n) {

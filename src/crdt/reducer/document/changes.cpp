@@ -12,9 +12,9 @@ namespace ww::crdt::reducer {
 
 ChangeTrie::Node& ChangeTrie::Node::child(const std::string& key) {
   auto it = std::lower_bound(below.begin(), below.end(), key,
-                             [](const std::pair<std::string, Node>& e, const std::string& k) { return e.first < k; });
-  if (it == below.end() || it->first != key) it = below.emplace(it, key, Node{});
-  return it->second;
+                             [](const Child& e, const std::string& k) { return e.key < k; });
+  if (it == below.end() || it->key != key) it = below.insert(it, Child{key, Node{}});
+  return it->node;
 }
 
 ChangeTrie::Node* ChangeTrie::place(const std::vector<const std::string*>& keys) {

@@ -56,15 +56,23 @@ class ChangeTrie {
   void write_diff(const Value& current, std::string& out, bool& first) const;
 
  private:
+  struct Child;
   struct Node {
     bool saved = false;
     std::optional<Value> old;  // when saved: the value before, none when absent
     std::optional<ListEdit> edit;  // when saved: the one change of a list, `old` unused
     std::optional<StringEdit> text_edit;  // when saved: the one change of a string, `old` unused
     // By key, ascending: a call touches few places.
-    std::vector<std::pair<std::string, Node>> below;
+    std::vector<Child> below;
 
     Node& child(const std::string& key);
+  };
+  // A named pair rather than std::pair: the standard pair asks whether its
+  // members can be default-constructed while Node is still incomplete,
+  // which some compilers refuse.
+  struct Child {
+    std::string key;
+    Node node;
   };
   static void restore(Value& value, const Node& node);
   // The list before `edit`, from the list after it.

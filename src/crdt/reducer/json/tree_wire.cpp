@@ -27,7 +27,7 @@ void entries_from_wire(std::map<std::string, WireEntry, std::less<>>&& wire, Ent
                        ReplicaTable& replicas) {
   for (auto& [key, w] : wire) {
     Entry& e = table.push_back(key, node_from_wire(std::move(w.node), replicas));
-    if constexpr (requires { w.dots; }) {
+    if constexpr (requires(const WireEntry& entry) { entry.dots; }) {
       e.dots = dots_from_wire(w.dots, replicas);
     } else {
       e.dots = dots_from_wire(w.adds, replicas);

@@ -21,8 +21,8 @@ of the same text (json_to_msgpack):
      cost per call plus a speed of writing the result.
 Then large calls, for each of --splice-sizes: one `sequence_splice` of N
 integers into an empty list (`mutate`), and `apply` of its operations on a
-fresh replica; and, in a fresh subprocess per call, the memory of one such
-call of --memory-elements integers:
+fresh replica; and, in a fresh subprocess for each of the two calls, the
+memory of one such call of --memory-elements integers:
   7. the peak growth of the process's resident memory during the call
      (VmHWM after the call, reset through /proc/self/clear_refs just before
      it, less VmRSS before it), against the text the call was given;
@@ -539,55 +539,62 @@ def _peak_of(call):
     return result, (_status_kb("VmHWM") - before) * 1024
 
 
-def call_memory(n):
-    """The figures of one splice of n integers and of one apply of its
-    operations, as one JSON line."""
-    text = splice_mutation(n)
-    out = {"elements": n, "mutation bytes": len(text)}
+def splice_ops(n):
+    """The operations of splice_mutation(n) made by replica "a" on a fresh
+    document, in their written form."""
+    values = ",".join('{"Int":%d}' % i for i in range(n))
+    return ('[{"kind":"sequence_insert","dot":{"counter":1,"replica":"a"},"path":[{"kind":"key","key":"items"}],'
+            '"after":null,"values":[%s]}]' % values)
 
+
+def call_memory(n, kind):
+    """The figures of one call, `mutate` of a splice of n integers or
+    `apply` of its operations, on a fresh document, as one JSON line."""
+    text = splice_mutation(n) if kind == "mutate" else splice_ops(n)
+    # What the first call of all makes once (caches of the module and the
+    # interpreter) is not the document's.
+    warm = wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "w")
+    warm.mutate(splice_mutation(2))
+    wirewright.CrdtDocument.from_state(LIST_SPEC, warm.state(), "w")
+    del warm
     start = heap_in_use()
-    doc = wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "a")
-    result, out["mutate peak"] = _peak_of(lambda: doc.mutate(text))
-    out["result bytes"] = len(result)
-    ops = ops_of(result)
+    doc = wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "a" if kind == "mutate" else "b")
+    call = doc.mutate if kind == "mutate" else doc.apply
+    result, peak = _peak_of(lambda: call(text))
+    out = {"text bytes": len(text), "result bytes": len(result), "peak": peak}
+    if kind == "mutate":
+        assert ops_of(result) == splice_ops(n)
     del result
-    out["mutate heap"] = heap_in_use() - start - sys.getsizeof(ops)
-    out["ops bytes"] = len(ops)
-
+    out["heap"] = heap_in_use() - start
     state = doc.state()
     del doc
     start = heap_in_use()
     restored = wirewright.CrdtDocument.from_state(LIST_SPEC, state, "a")
     out["restored heap"] = heap_in_use() - start
-    del restored, state
-
-    start = heap_in_use()
-    doc = wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "b")
-    effect, out["apply peak"] = _peak_of(lambda: doc.apply(ops))
-    del effect
-    out["apply heap"] = heap_in_use() - start
+    del restored
     print(json.dumps(out))
 
 
 def large_call_memory(n, module):
-    """call_memory(n) in a fresh interpreter, so that nothing of this run
-    takes part; None where the figures cannot be had here."""
+    """call_memory(n, kind) of each kind, each in a fresh interpreter so that
+    nothing of this run takes part: {kind: figures}; None where the figures
+    cannot be had here."""
     if heap_in_use is None or not os.path.exists("/proc/self/clear_refs"):
         return None
-    command = [sys.executable, os.path.abspath(__file__), "--call-memory", str(n)]
-    if module:
-        command += ["--module", module]
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        print(done.stderr)
-        return None
-    m = json.loads(done.stdout.strip().splitlines()[-1])
-    print(f"  one splice of {n} elements: mutation {m['mutation bytes'] / 1e6:.1f} MB, result "
-          f"{m['result bytes'] / 1e6:.1f} MB, peak growth {m['mutate peak'] / 1e6:.0f} MB; apply of its "
-          f"{m['ops bytes'] / 1e6:.1f} MB of operations: peak growth {m['apply peak'] / 1e6:.0f} MB; heap "
-          f"after mutate {m['mutate heap'] / 1e6:.0f} MB, after apply {m['apply heap'] / 1e6:.0f} MB, "
-          f"restored {m['restored heap'] / 1e6:.0f} MB", flush=True)
-    return m
+    figures = {}
+    for kind in ("mutate", "apply"):
+        command = [sys.executable, os.path.abspath(__file__), "--call-memory", str(n), "--call", kind]
+        if module:
+            command += ["--module", module]
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0:
+            print(done.stderr)
+            return None
+        m = figures[kind] = json.loads(done.stdout.strip().splitlines()[-1])
+        print(f"  {kind} of one splice of {n} elements: text {m['text bytes'] / 1e6:.1f} MB, result "
+              f"{m['result bytes'] / 1e6:.1f} MB, peak growth {m['peak'] / 1e6:.0f} MB; heap after "
+              f"{m['heap'] / 1e6:.0f} MB, restored {m['restored heap'] / 1e6:.0f} MB", flush=True)
+    return figures
 
 
 def growth_per_doubling(rows, key, value=lambda v: v):
@@ -618,6 +625,7 @@ def main():
     parser.add_argument("--memory-elements", type=int, default=1000000,
                         help="elements of the one splice whose memory is measured (0: none)")
     parser.add_argument("--call-memory", type=int, metavar="N", help=argparse.SUPPRESS)
+    parser.add_argument("--call", choices=("mutate", "apply"), help=argparse.SUPPRESS)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--write-workloads", metavar="DIR", help="write the inputs of bench/cpp/crdt_bench and stop")
@@ -626,7 +634,7 @@ def main():
     global wirewright
     wirewright = load_wirewright(args.module)
     if args.call_memory:
-        call_memory(args.call_memory)
+        call_memory(args.call_memory, args.call)
         return
     if args.write_workloads:
         write_workloads(args.write_workloads, sorted(args.sizes), args.seed)
@@ -765,14 +773,14 @@ def main():
             print("  the memory of one call cannot be measured here (glibc and /proc/self/clear_refs needed)")
         else:
             n = args.memory_elements
-            for key, given, name in (("mutate", "mutation bytes", "one splice"),
-                                     ("apply", "ops bytes", "apply of one splice's operations")):
-                g = m[f"{key} peak"] / m[given]
-                summary.add(f"peak memory growth of {name}, {n} elements", f"{m[f'{key} peak'] / 1e6:.0f} MB",
-                            f"its text {m[given] / 1e6:.1f} MB", f"{g:.1f}", "<= 15", g <= 15)
-                h = m[f"{key} heap"] / m["restored heap"]
-                summary.add(f"heap after {name}, {n} elements", f"{m[f'{key} heap'] / 1e6:.0f} MB",
-                            f"restored {m['restored heap'] / 1e6:.0f} MB", f"{h:.2f}", "<= 1.25", h <= 1.25)
+            for kind, name in (("mutate", "one splice"), ("apply", "apply of one splice's operations")):
+                f = m[kind]
+                g = f["peak"] / f["text bytes"]
+                summary.add(f"peak memory growth of {name}, {n} elements", f"{f['peak'] / 1e6:.0f} MB",
+                            f"its text {f['text bytes'] / 1e6:.1f} MB", f"{g:.1f}", "<= 15", g <= 15)
+                h = f["heap"] / f["restored heap"]
+                summary.add(f"heap after {name}, {n} elements", f"{f['heap'] / 1e6:.0f} MB",
+                            f"restored {f['restored heap'] / 1e6:.0f} MB", f"{h:.2f}", "<= 1.25", h <= 1.25)
     summary.print()
 
 

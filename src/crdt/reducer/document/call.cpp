@@ -2,6 +2,12 @@
 // journal and undoes everything when a step fails, keeps the materialised
 // value up to date operation by operation, and writes its result text as it
 // goes (each operation's text once: its fingerprint is taken over it).
+//
+// Memory that cannot be had is not a refusal: a std::bad_alloc anywhere in a
+// call is caught by nobody and ends the process, the journal unrun. A call
+// holds about the document's own size again in passing (the result, about
+// ten times its operations' text, and their deltas) and gives back what it
+// used when it ends (see `trim`).
 #include <algorithm>
 #include <limits>
 #include <optional>

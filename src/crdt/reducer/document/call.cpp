@@ -4,10 +4,11 @@
 // goes (each operation's text once: its fingerprint is taken over it).
 //
 // Memory that cannot be had is not a refusal: a std::bad_alloc anywhere in a
-// call is caught by nobody and ends the process, the journal unrun. A call
-// holds about the document's own size again in passing (the result, about
-// ten times its operations' text, and their deltas) and gives back what it
-// used when it ends (see `trim`).
+// call is caught by nobody and ends the process, the journal unrun. Besides
+// the document, a large call holds its result (for an insert of many
+// elements about ten times the text of its operations) and, until the
+// result is written, the deltas' text; it gives back what it used when it
+// ends (see `trim`).
 #include <algorithm>
 #include <limits>
 #include <optional>

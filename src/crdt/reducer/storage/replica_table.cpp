@@ -1,5 +1,6 @@
 #include "crdt/reducer/storage/replica_table.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "crdt/invariant.h"
@@ -15,10 +16,8 @@ std::uint32_t ReplicaTable::intern(std::string_view name) {
   if (it != by_name_.end()) return last_ = it->second;
   const auto id = static_cast<std::uint32_t>(names_.size());
   if (id == kNoReplica) broken_invariant("too many replica identifiers");
-  Name entry{std::string(name), {}, Tail(), Tail()};
+  Name entry{std::string(name), {}};
   json::append_str(name, entry.json);
-  entry.dot_tail = Tail(",\"replica\":" + entry.json + "}");
-  entry.id_tail = Tail(",\"replica\":" + entry.json + "},\"index\":");
   names_.push_back(std::move(entry));
   by_name_.emplace(std::string(name), id);
   return last_ = id;
@@ -44,28 +43,26 @@ char* put_text(char* p, std::string_view s) {
   return p + s.size();
 }
 
-}  // namespace
+char* put_number(char* p, std::uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
 
-char* ReplicaTable::Tail::put(char* p) const {
-  if (size <= kTailCopy) {
-    std::memcpy(p, bytes.data(), kTailCopy);
-  } else {
-    std::memcpy(p, bytes.data(), size);
-  }
-  return p + size;
-}
+}  // namespace
 
 char* ReplicaTable::put(const InternedDot& dot, char* p) const {
   p = put_text(p, "{\"counter\":");
-  p = digits::put(p, dot.counter);
-  return names_[dot.replica].dot_tail.put(p);
+  p = put_number(p, dot.counter);
+  p = put_text(p, ",\"replica\":");
+  p = put_text(p, json(dot.replica));
+  *p++ = '}';
+  return p;
 }
 
 char* ReplicaTable::put(const InternedElementId& id, char* p) const {
   p = put_text(p, "{\"dot\":{\"counter\":");
-  p = digits::put(p, id.counter);
-  p = names_[id.replica].id_tail.put(p);
-  p = digits::put(p, id.index);
+  p = put_number(p, id.counter);
+  p = put_text(p, ",\"replica\":");
+  p = put_text(p, json(id.replica));
+  p = put_text(p, "},\"index\":");
+  p = put_number(p, id.index);
   *p++ = '}';
   return p;
 }

@@ -87,24 +87,9 @@ class ReplicaTable {
   std::string debug(const InternedElementId& id) const { return element_id_debug(wire(id)); }
 
  private:
-  // A text padded with zeros to at least kTailCopy bytes, so that a short
-  // one is copied in one fixed-size move.
-  static constexpr std::size_t kTailCopy = 48;
-  struct Tail {
-    std::string bytes;
-    std::size_t size = 0;
-    explicit Tail(std::string text = {}) : bytes(std::move(text)), size(bytes.size()) {
-      if (bytes.size() < kTailCopy) bytes.resize(kTailCopy, '\0');
-    }
-    char* put(char* p) const;
-  };
   struct Name {
     std::string text;
     std::string json;
-    // What follows the counter of a dot, and of an element id:
-    // ,"replica":R}  and  ,"replica":R},"index":
-    Tail dot_tail;
-    Tail id_tail;
   };
   std::vector<Name> names_;
   std::map<std::string, std::uint32_t, std::less<>> by_name_;

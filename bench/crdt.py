@@ -19,14 +19,28 @@ of the same text (json_to_msgpack):
   6. `mutate` of one character and `apply` of one operation, at each size:
      the time per call against the bytes of its result, fitted as a fixed
      cost per call plus a speed of writing the result.
+Then large calls, for each of --splice-sizes: one `sequence_splice` of N
+integers into an empty list (`mutate`), and `apply` of its operations on a
+fresh replica; and, in a fresh subprocess for each of the two calls, the
+memory of one such call of --memory-elements integers:
+  7. the peak growth of the process's resident memory during the call
+     (VmHWM after the call, reset through /proc/self/clear_refs just before
+     it, less VmRSS before it), against the text the call was given;
+  8. the heap the document holds after the call (glibc's bytes in use, the
+     result dropped) against the heap of the same document restored from its
+     state.
 The growth per doubling of each size figure is the ratio between the
 smallest and the largest size, taken to the power 1 / log2 of their ratio.
+Random edits are also given apart from writing their result: the time per
+edit less its result bytes at the speed of writing results that the fit of
+`mutate` gives.
 
 The closing summary gives every figure with its target.
 
     pip install -r bench/requirements-crdt.txt
     python bench/crdt.py [--chars 10000 100000] [--edits 1000] [--keys 10000] [--members 1000]
-                         [--sizes 10000 100000 1000000] [--module PATH]
+                         [--sizes 10000 100000 1000000] [--splice-sizes 250000 1000000 2000000]
+                         [--memory-elements 1000000] [--module PATH]
 
 With --write-workloads DIR it only writes, for each of --sizes, the typed
 history as one batch (text_N.ops.json) and the saved state after it
@@ -41,6 +55,8 @@ import json
 import math
 import os
 import random
+import subprocess
+import sys
 import time
 
 import loro
@@ -57,6 +73,8 @@ MAP_SPEC = json.dumps({"version": 1, "root": {"kind": "map", "fields": {
     "entries": {"kind": "map"},
     "people": {"kind": "set", "keys": [["id"]], "element": {"kind": "map"}}}}})
 TEXT_PATH = [{"kind": "key", "key": "text"}]
+LIST_SPEC = json.dumps({"version": 1, "root": {"kind": "map", "fields": {"items": {"kind": "sequence"}}}})
+EMPTY_LIST = '{"Map":{"items":{"List":[]}}}'
 ALPHABET = "abcdefghijklmnopqrstuvwxyz "
 
 
@@ -77,6 +95,12 @@ def splice_text(index, delete, char):
     """The mutation text of one splice, as a caller would format it."""
     return ('[{"kind":"sequence_splice","path":[{"kind":"key","key":"text"}],"index":%d,"delete_count":%d,'
             '"values":[{"Str":%s}]}]' % (index, delete, json.dumps(char)))
+
+
+def splice_mutation(n):
+    """One splice of n integers into the empty list, as a caller would format it."""
+    return json.dumps([{"kind": "sequence_splice", "path": [{"kind": "key", "key": "items"}], "index": 0,
+                        "delete_count": 0, "values": [{"Int": i} for i in range(n)]}])
 
 
 def typed_history(n, rng):
@@ -143,10 +167,13 @@ class Ours:
     def typing(self, script, block):
         self.doc = wirewright.CrdtDocument(TEXT_SPEC, EMPTY_TEXT, "a")
         self.ops = []
+        self.result_bytes = []  # per edit
         timer = Timer()
 
         def step(edit):
-            self.ops.append(ops_of(self.doc.mutate(splice_text(*edit))))
+            result = self.doc.mutate(splice_text(*edit))
+            self.result_bytes.append(len(result))
+            self.ops.append(ops_of(result))
 
         return timer.run(script, step, block), timer.blocks
 
@@ -467,6 +494,109 @@ def write_workloads(directory, sizes, seed):
         print(f"{n} characters: {len(batch)} bytes of operations, {len(doc.state())} bytes of state")
 
 
+def large_splices(sizes, repeat):
+    """Per size: one splice of n integers (`mutate`), and `apply` of its
+    operations on a fresh replica."""
+    rows = {}
+    for n in sizes:
+        text = splice_mutation(n)
+        kept = []
+
+        def splice():
+            kept.append(wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "a"))
+            kept.append(kept[-1].mutate(text))
+        r = rows[n] = {"mutation bytes": len(text), "mutate": best_time(splice, repeat)}
+        ops = ops_of(kept[-1])
+        kept.clear()
+
+        def apply():
+            kept.append(wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "b"))
+            kept.append(kept[-1].apply(ops))
+        r["apply"] = best_time(apply, repeat)
+        kept.clear()
+        print(f"  {n:>8} elements: splice {ms(r['mutate'])} ({len(text) / 1e6:.1f} MB), "
+              f"apply of its operations {ms(r['apply'])} ({len(ops) / 1e6:.1f} MB)", flush=True)
+    return rows
+
+
+# ---- the memory of one large call, measured in a subprocess of its own ----
+
+def _status_kb(field):
+    with open("/proc/self/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} in /proc/self/status")
+
+
+def _peak_of(call):
+    """(result, peak growth in bytes of the resident memory during call())."""
+    gc.collect()
+    with open("/proc/self/clear_refs", "w", encoding="ascii") as f:
+        f.write("5")  # the peak (VmHWM) starts again from the current size
+    before = _status_kb("VmRSS")
+    result = call()
+    return result, (_status_kb("VmHWM") - before) * 1024
+
+
+def splice_ops(n):
+    """The operations of splice_mutation(n) made by replica "a" on a fresh
+    document, in their written form."""
+    values = ",".join('{"Int":%d}' % i for i in range(n))
+    return ('[{"kind":"sequence_insert","dot":{"counter":1,"replica":"a"},"path":[{"kind":"key","key":"items"}],'
+            '"after":null,"values":[%s]}]' % values)
+
+
+def call_memory(n, kind):
+    """The figures of one call, `mutate` of a splice of n integers or
+    `apply` of its operations, on a fresh document, as one JSON line."""
+    text = splice_mutation(n) if kind == "mutate" else splice_ops(n)
+    # What the first call of all makes once (caches of the module and the
+    # interpreter) is not the document's.
+    warm = wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "w")
+    warm.mutate(splice_mutation(2))
+    wirewright.CrdtDocument.from_state(LIST_SPEC, warm.state(), "w")
+    del warm
+    start = heap_in_use()
+    doc = wirewright.CrdtDocument(LIST_SPEC, EMPTY_LIST, "a" if kind == "mutate" else "b")
+    call = doc.mutate if kind == "mutate" else doc.apply
+    result, peak = _peak_of(lambda: call(text))
+    out = {"text bytes": len(text), "result bytes": len(result), "peak": peak}
+    if kind == "mutate":
+        assert ops_of(result) == splice_ops(n)
+    del result
+    out["heap"] = heap_in_use() - start
+    state = doc.state()
+    del doc
+    start = heap_in_use()
+    restored = wirewright.CrdtDocument.from_state(LIST_SPEC, state, "a")
+    out["restored heap"] = heap_in_use() - start
+    del restored
+    print(json.dumps(out))
+
+
+def large_call_memory(n, module):
+    """call_memory(n, kind) of each kind, each in a fresh interpreter so that
+    nothing of this run takes part: {kind: figures}; None where the figures
+    cannot be had here."""
+    if heap_in_use is None or not os.path.exists("/proc/self/clear_refs"):
+        return None
+    figures = {}
+    for kind in ("mutate", "apply"):
+        command = [sys.executable, os.path.abspath(__file__), "--call-memory", str(n), "--call", kind]
+        if module:
+            command += ["--module", module]
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode != 0:
+            print(done.stderr)
+            return None
+        m = figures[kind] = json.loads(done.stdout.strip().splitlines()[-1])
+        print(f"  {kind} of one splice of {n} elements: text {m['text bytes'] / 1e6:.1f} MB, result "
+              f"{m['result bytes'] / 1e6:.1f} MB, peak growth {m['peak'] / 1e6:.0f} MB; heap after "
+              f"{m['heap'] / 1e6:.0f} MB, restored {m['restored heap'] / 1e6:.0f} MB", flush=True)
+    return figures
+
+
 def growth_per_doubling(rows, key, value=lambda v: v):
     sizes = sorted(rows)
     lo, hi = sizes[0], sizes[-1]
@@ -490,6 +620,12 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[10000, 100000, 1000000],
                         help="text sizes of the batch, restore, save and per-call work")
     parser.add_argument("--calls", type=int, default=200, help="calls per size of the per-call work")
+    parser.add_argument("--splice-sizes", type=int, nargs="+", default=[250000, 1000000, 2000000],
+                        help="elements of one splice, timed with the apply of its operations")
+    parser.add_argument("--memory-elements", type=int, default=1000000,
+                        help="elements of the one splice whose memory is measured (0: none)")
+    parser.add_argument("--call-memory", type=int, metavar="N", help=argparse.SUPPRESS)
+    parser.add_argument("--call", choices=("mutate", "apply"), help=argparse.SUPPRESS)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--write-workloads", metavar="DIR", help="write the inputs of bench/cpp/crdt_bench and stop")
@@ -497,12 +633,16 @@ def main():
     args = parser.parse_args()
     global wirewright
     wirewright = load_wirewright(args.module)
+    if args.call_memory:
+        call_memory(args.call_memory, args.call)
+        return
     if args.write_workloads:
         write_workloads(args.write_workloads, sorted(args.sizes), args.seed)
         return
     print(describe(wirewright, ["pycrdt", "loro"]))
 
     summary = Summary("CRDT documents")
+    edits_apart = {}  # chars: (seconds per random edit, result bytes per edit)
     # Against the peers; typing, random edits, one-by-one merge and map keys
     # have the target of at most pycrdt's time.
     targets = {"typing", "random edits", "merge, one op per call", "map keys"}
@@ -521,6 +661,8 @@ def main():
             r["typing"] = sum(blocks[: chars // args.block])
             r["random edits"] = typing_all - r["typing"]
             r["blocks"] = blocks
+            if hasattr(p, "result_bytes"):
+                r["random edit bytes"] = sum(p.result_bytes[chars:]) / max(args.edits, 1)
             r["merge, one op per call"] = p.merge_each()
             r["merge, one batch"] = p.merge_batch()
             if first:
@@ -557,6 +699,7 @@ def main():
         for p in peers:
             print(f"  {p.name:12}" + " ".join(f"{b:6.3f}" for b in results[p.name]["blocks"]))
 
+        edits_apart[chars] = (ours["random edits"] / max(args.edits, 1), ours["random edit bytes"])
         for work in [*counts, "save", "restore"]:
             case = work if work in ("map keys", "set add + remove") else f"{work}, {chars} chars"
             for p in peers[1:]:
@@ -575,7 +718,7 @@ def main():
                       "parse of the state", r["state yardstick"], 1.5)
         summary.ratio(f"apply one batch, {n} chars ({r['batch bytes'] / 1e6:.1f} MB)", r["apply"],
                       "parse of the batch", r["apply yardstick"], 2.0)
-        summary.throughput(f"state, {n} chars", r["state"], r["state bytes"], 1.0, "parse of the state",
+        summary.throughput(f"state, {n} chars", r["state"], r["state bytes"], 2.0, "parse of the state",
                            r["state yardstick"])
         if "memory" in r:
             summary.add(f"memory of a restored document, {n} chars", f"{r['memory']:.0f} B/element", "-", "-",
@@ -589,6 +732,18 @@ def main():
         summary.add(f"{work}: fixed cost per call", f"{fixed * 1e6:.2f} us", detail, "-", "<= 3 us", fixed <= 3e-6)
         speed = 1 / per_byte / 1e9 if per_byte > 0 else float("inf")
         summary.add(f"{work}: writing of the result", f"{speed:.2f} GB/s", "-", "-", ">= 1 GB/s", speed >= 1.0)
+        if work == "mutate":
+            result_speed = per_byte
+    # Random edits apart from writing their result, which carries the whole text.
+    apart = {c: t - b * max(result_speed, 0.0) for c, (t, b) in edits_apart.items()}
+    for c in sorted(apart):
+        summary.add(f"random edit apart from its result, {c} chars", f"{apart[c] * 1e6:.2f} us",
+                    f"{edits_apart[c][0] * 1e6:.2f} us for {edits_apart[c][1] / 1e3:.1f} KB", "-", "-", None)
+    if len(apart) > 1:
+        lo, hi = min(apart), max(apart)
+        g = apart[hi] / apart[lo]
+        summary.add(f"random edit apart from its result, {hi} against {lo} chars", f"x{g:.2f}", "-", "-", "<= 1.5",
+                    g <= 1.5)
     # Growth per doubling of the document, smallest to largest size; memory
     # counts the whole document, its bytes per element times its elements.
     grown = [("from_state", "from_state", lambda v: v), ("apply one batch", "apply", lambda v: v),
@@ -603,6 +758,29 @@ def main():
         if key == "memory":
             g *= 2
         summary.add(f"growth per doubling: {name}", f"x{g:.2f}", "-", "-", "<= 2.2", g <= 2.2)
+
+    print("\nlarge calls: one splice of N integers, and apply of its operations on a fresh replica:")
+    spliced = large_splices(sorted(args.splice_sizes), args.repeat)
+    for key, name in (("mutate", "one splice"), ("apply", "apply of one splice's operations")):
+        for n in sorted(spliced):
+            summary.add(f"{name}, {n} elements", ms(spliced[n][key]), "-", "-", "-", None)
+        g = growth_per_doubling(spliced, key)
+        if g is not None:
+            summary.add(f"growth per doubling: {name}", f"x{g:.2f}", "-", "-", "<= 2.2", g <= 2.2)
+    if args.memory_elements:
+        m = large_call_memory(args.memory_elements, args.module)
+        if m is None:
+            print("  the memory of one call cannot be measured here (glibc and /proc/self/clear_refs needed)")
+        else:
+            n = args.memory_elements
+            for kind, name in (("mutate", "one splice"), ("apply", "apply of one splice's operations")):
+                f = m[kind]
+                g = f["peak"] / f["text bytes"]
+                summary.add(f"peak memory growth of {name}, {n} elements", f"{f['peak'] / 1e6:.0f} MB",
+                            f"its text {f['text bytes'] / 1e6:.1f} MB", f"{g:.1f}", "<= 15", g <= 15)
+                h = f["heap"] / f["restored heap"]
+                summary.add(f"heap after {name}, {n} elements", f"{f['heap'] / 1e6:.0f} MB",
+                            f"restored {f['restored heap'] / 1e6:.0f} MB", f"{h:.2f}", "<= 1.25", h <= 1.25)
     summary.print()
 
 

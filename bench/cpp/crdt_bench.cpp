@@ -8,12 +8,18 @@
 //   crdt_bench apply OPS              one batch into a fresh text document
 //   crdt_bench state STATE            restore, then save
 //   crdt_bench type STATE N           restore, then N one-character appends
+//   crdt_bench edits STATE N          restore, then N random edits (delete one character, insert one)
 //   crdt_bench merge STATE N          restore, then N one-operation applies
 //   crdt_bench memory STATE           heap in use by a restored document
 //   crdt_bench keys N                 N new map keys in random order, one per
 //                                     mutate; counts the last 1000
 //   crdt_bench store N                a hosted map of N keys, then 1000
 //                                     Store.apply calls that set one new key
+//   crdt_bench splice N               one splice of N integers into an empty list
+//   crdt_bench splice_apply N         the operations of that splice, applied to a fresh replica
+//   crdt_bench splice_memory N        that splice and that apply: the peak growth of resident
+//                                     memory during each call, and the heap the document holds
+//                                     after it against the same document restored from its state
 //
 // Only the measured step runs with callgrind's collection on:
 //   valgrind --tool=callgrind --collect-atstart=no crdt_bench apply DIR/text_10000.ops.json
@@ -21,6 +27,8 @@
 #include <malloc.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +74,44 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-// The splice that appends one character at `index`.
-std::string append_at(std::size_t index) {
+std::size_t status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// The peak growth of resident memory during f(), in bytes.
+template <class F>
+std::size_t peak_growth(F&& f) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::size_t before = status_kb("VmRSS");
+  f();
+  return (status_kb("VmHWM") - before) * 1024;
+}
+
+constexpr const char* kListSpec =
+    R"({"version":1,"root":{"kind":"map","fields":{"items":{"kind":"sequence"}}}})";
+constexpr const char* kEmptyList = R"({"Map":{"items":{"List":[]}}})";
+
+// One splice of n integers into the empty list.
+std::string splice_of(std::size_t n) {
+  std::string out = R"([{"kind":"sequence_splice","path":[{"kind":"key","key":"items"}],"index":0,"delete_count":0,"values":[)";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0) out.push_back(',');
+    out += R"({"Int":)" + std::to_string(i) + "}";
+  }
+  out += "]}]";
+  return out;
+}
+
+// The splice that puts one character at `index` in place of `deleted` ones.
+std::string splice_at(std::size_t index, int deleted = 0) {
   return R"([{"kind":"sequence_splice","path":[{"kind":"key","key":"text"}],"index":)" + std::to_string(index) +
-         R"(,"delete_count":0,"values":[{"Str":"x"}]}])";
+         R"(,"delete_count":)" + std::to_string(deleted) + R"(,"values":[{"Str":"x"}]}])";
 }
 
 // Distinct-looking keys in no order: "key" and twelve digits of a
@@ -133,9 +175,60 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "keys") return map_keys(std::strtoull(argv[2], nullptr, 10));
   if (mode == "store") return store_apply(std::strtoull(argv[2], nullptr, 10));
+  std::size_t out_bytes = 0;
+  if (mode == "splice_memory") {
+    const std::string text = splice_of(std::strtoull(argv[2], nullptr, 10));
+    std::size_t start = heap_in_use();
+    CrdtDocument doc = must(CrdtDocument::create(kListSpec, kEmptyList, "a"), "create");
+    std::string r;
+    const std::size_t mutate_peak =
+        peak_growth([&] { r = must(ww::crdt::reducer::mutate_json(doc, text), "mutate"); });
+    const std::string ops = "[" + r.substr(8, r.find("],\"effect\":") - 8) + "]";
+    const std::size_t result = r.size();
+    std::string().swap(r);
+    const std::size_t mutate_heap = heap_in_use() - start - ops.capacity();
+    const std::string state = doc.state();
+    start = heap_in_use();
+    {
+      CrdtDocument restored = must(CrdtDocument::from_state(kListSpec, state, "a"), "from_state");
+      const std::size_t restored_heap = heap_in_use() - start;
+      CrdtDocument other = must(CrdtDocument::create(kListSpec, kEmptyList, "b"), "create");
+      start = heap_in_use();
+      const std::size_t apply_peak =
+          peak_growth([&] { r = must(ww::crdt::reducer::apply_json(other, ops), "apply"); });
+      const std::size_t effect = r.size();
+      std::string().swap(r);
+      const std::size_t apply_heap = heap_in_use() - start;
+      std::printf("mutate: %zu bytes in, %zu out, peak growth %zu (x%.1f), heap after %zu (x%.2f restored)\n",
+                  text.size(), result, mutate_peak, double(mutate_peak) / double(text.size()), mutate_heap,
+                  double(mutate_heap) / double(restored_heap));
+      std::printf("apply: %zu bytes in, %zu out, peak growth %zu (x%.1f), heap after %zu (x%.2f restored)\n",
+                  ops.size(), effect, apply_peak, double(apply_peak) / double(ops.size()), apply_heap,
+                  double(apply_heap) / double(restored_heap));
+      std::printf("restored: heap %zu\n", restored_heap);
+    }
+    return 0;
+  }
+  if (mode == "splice" || mode == "splice_apply") {
+    const std::string text = splice_of(std::strtoull(argv[2], nullptr, 10));
+    CrdtDocument doc = must(CrdtDocument::create(kListSpec, kEmptyList, "a"), "create");
+    if (mode == "splice") CALLGRIND_TOGGLE_COLLECT;
+    std::string r = must(ww::crdt::reducer::mutate_json(doc, text), "mutate");
+    if (mode == "splice") CALLGRIND_TOGGLE_COLLECT;
+    out_bytes = r.size();
+    if (mode == "splice_apply") {
+      const std::string ops = "[" + r.substr(8, r.find("],\"effect\":") - 8) + "]";
+      CrdtDocument other = must(CrdtDocument::create(kListSpec, kEmptyList, "b"), "create");
+      CALLGRIND_TOGGLE_COLLECT;
+      std::string effect = must(ww::crdt::reducer::apply_json(other, ops), "apply");
+      CALLGRIND_TOGGLE_COLLECT;
+      out_bytes = effect.size();
+    }
+    std::printf("%s: %zu bytes in, %zu bytes out\n", mode.c_str(), text.size(), out_bytes);
+    return 0;
+  }
   const std::string text = read_file(argv[2]);
   const std::size_t n = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
-  std::size_t out_bytes = 0;
 
   if (mode == "yardstick") {
     CALLGRIND_TOGGLE_COLLECT;
@@ -159,13 +252,33 @@ int main(int argc, char** argv) {
     std::string saved = doc.state();
     CALLGRIND_TOGGLE_COLLECT;
     out_bytes = saved.size();
+    // The best of a few more, each into fresh memory as a caller gets it.
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      std::string again = doc.state();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("state: %.2f ms, %.2f GB/s\n", best * 1e3, static_cast<double>(out_bytes) / best / 1e9);
+  } else if (mode == "edits") {
+    CrdtDocument doc = must(CrdtDocument::from_state(kTextSpec, text, "a"), "from_state");
+    const std::size_t len = must(doc.value(), "value").as_map().begin()->second.as_str().size();
+    std::uint64_t seed = 7;
+    std::vector<std::string> edits;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      edits.push_back(splice_at((seed >> 33) % len, 1));
+    }
+    CALLGRIND_TOGGLE_COLLECT;
+    for (const std::string& e : edits) out_bytes += must(ww::crdt::reducer::mutate_json(doc, e), "mutate").size();
+    CALLGRIND_TOGGLE_COLLECT;
   } else if (mode == "type" || mode == "merge") {
     CrdtDocument doc = must(CrdtDocument::from_state(kTextSpec, text, "a"), "from_state");
     std::size_t len = must(doc.value(), "value").as_map().begin()->second.as_str().size();
     if (mode == "type") {
       CALLGRIND_TOGGLE_COLLECT;
       for (std::size_t i = 0; i < n; ++i) {
-        std::string r = must(ww::crdt::reducer::mutate_json(doc, append_at(len + i)), "mutate");
+        std::string r = must(ww::crdt::reducer::mutate_json(doc, splice_at(len + i)), "mutate");
         out_bytes += r.size();
       }
       CALLGRIND_TOGGLE_COLLECT;
@@ -174,7 +287,7 @@ int main(int argc, char** argv) {
       CrdtDocument other = must(CrdtDocument::from_state(kTextSpec, text, "z"), "from_state");
       std::vector<std::string> ops;
       for (std::size_t i = 0; i < n; ++i) {
-        std::string r = must(ww::crdt::reducer::mutate_json(other, append_at(len + i)), "mutate");
+        std::string r = must(ww::crdt::reducer::mutate_json(other, splice_at(len + i)), "mutate");
         ops.push_back("[" + r.substr(8, r.find("],\"effect\":") - 8) + "]");
       }
       CALLGRIND_TOGGLE_COLLECT;

@@ -1,6 +1,11 @@
 #include "crdt/sha256_text.h"
 
+// The plain SHA-256 calls keep their state in the caller's struct; EVP's
+// reused context still makes and frees its provider state at every digest.
+// They are deprecated, not gone: used wherever the library still has them.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 
@@ -20,6 +25,27 @@ Sha256Digest sha256_digest(std::string_view bytes) {
   }
   return digest;
 }
+
+#if !defined(OPENSSL_NO_DEPRECATED_3_0)
+
+struct Sha256Hasher::Impl {
+  SHA256_CTX ctx;
+};
+
+Sha256Hasher::Sha256Hasher() : impl_(new Impl) {}
+
+Sha256Hasher::~Sha256Hasher() { delete impl_; }
+
+Sha256Digest Sha256Hasher::digest(std::string_view bytes) {
+  Sha256Digest digest;
+  if (SHA256_Init(&impl_->ctx) != 1 || SHA256_Update(&impl_->ctx, bytes.data(), bytes.size()) != 1 ||
+      SHA256_Final(digest.data(), &impl_->ctx) != 1) {
+    broken_invariant("the SHA-256 digest failed");
+  }
+  return digest;
+}
+
+#else
 
 struct Sha256Hasher::Impl {
   EVP_MD* md = nullptr;
@@ -48,6 +74,8 @@ Sha256Digest Sha256Hasher::digest(std::string_view bytes) {
   }
   return digest;
 }
+
+#endif
 
 #if !defined(__SSE2__)
 namespace {

@@ -57,7 +57,8 @@ CrdtDocument make(const std::string& replica, bool plain) {
 
 class Generator {
  public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+  // `splice_items` above 1: list splices of up to that many elements.
+  Generator(std::uint32_t seed, std::size_t splice_items) : rng_(seed), splice_items_(splice_items) {}
 
   std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
@@ -144,6 +145,7 @@ class Generator {
         return R"({"kind":"register_set","path":[{"kind":"key","key":"title"},{"kind":"element","id":)" +
                element_id(title) + R"(}],"value":)" + character() + "}";
       case 9:
+        if (splice_items_ > 1) return item_splice();
         return R"({"kind":"sequence_splice","path":[{"kind":"key","key":"items"}],"index":)" +
                std::to_string(below(3)) + R"(,"delete_count":)" + std::to_string(below(2)) +
                R"(,"values":[{"Map":{"n":)" + scalar() + R"(,"tags":{"List":[{"Str":"t"}]}}}]})";
@@ -179,7 +181,23 @@ class Generator {
     }
   }
 
+  // Several elements at once, often at the end, equal ones at times.
+  std::string item_splice() {
+    std::string out = R"({"kind":"sequence_splice","path":[{"kind":"key","key":"items"}],"index":)";
+    out += std::to_string(below(5));
+    out += R"(,"delete_count":)";
+    out += std::to_string(below(3));
+    out += R"(,"values":[)";
+    const std::size_t n = 1 + below(splice_items_);
+    for (std::size_t i = 0; i < n; ++i) {
+      out += i != 0 ? "," : "";
+      out += chance(0.3) ? R"({"Map":{"n":{"Int":1}}})" : R"({"Map":{"n":)" + scalar() + "}}";
+    }
+    return out + "]}";
+  }
+
   std::mt19937 rng_;
+  std::size_t splice_items_;
 };
 
 std::vector<std::string> ops_of(const std::string& mutate_result) {
@@ -208,8 +226,8 @@ void expect_same(Replica& r, const std::string& what) {
   ASSERT_EQ(outcome(r.fast.value_json()), outcome(r.plain.value_json())) << what;
 }
 
-void run(std::uint32_t seed, int steps) {
-  Generator g(seed);
+void run(std::uint32_t seed, int steps, std::size_t splice_items = 1) {
+  Generator g(seed, splice_items);
   const std::vector<std::string> names = {"a", "b", "c"};
   std::vector<Replica> replicas;
   for (const std::string& n : names) replicas.push_back(Replica{make(n, false), make(n, true)});
@@ -268,9 +286,48 @@ void run(std::uint32_t seed, int steps) {
   }
 }
 
+// Calls of several one-character splices of one text, near each other or
+// far apart, often putting back what they took: the changed span kept
+// across the call must give the patch of the whole values.
+TEST(TextSplices, ManyInOneCallAgreeWithTheWholeDiff) {
+  constexpr const char* kText = R"({"version":1,"root":{"kind":"map","fields":{"t":{"kind":"sequence","materialization":"string"}}}})";
+  std::mt19937 rng(9);
+  auto make_text = [&](bool plain) {
+    CrdtDocument d = CrdtDocument::create(kText, R"({"Map":{"t":{"Str":""}}})", "a").take();
+    d.set_whole_materialization(plain);
+    return d;
+  };
+  CrdtDocument fast = make_text(false);
+  CrdtDocument plain = make_text(true);
+  std::size_t length = 0;
+  for (int call = 0; call < 400; ++call) {
+    std::string mutations = "[";
+    std::size_t len = length;
+    const std::size_t n = 1 + rng() % 6;
+    const std::size_t around = len == 0 ? 0 : rng() % len;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Mostly close to one place, at times anywhere; the text grows slowly.
+      std::size_t index = rng() % 4 != 0 ? std::min(len, around + rng() % 3) : (len == 0 ? 0 : rng() % (len + 1));
+      const std::size_t deleted = index < len && rng() % 2 == 0 ? 1 : 0;
+      const bool insert = deleted == 0 || rng() % 3 != 0;
+      mutations += (i != 0 ? "," : "");
+      mutations += R"({"kind":"sequence_splice","path":[{"kind":"key","key":"t"}],"index":)" + std::to_string(index) +
+                   R"(,"delete_count":)" + std::to_string(deleted) + R"(,"values":[)" +
+                   (insert ? std::string(rng() % 2 ? R"({"Str":"a"})" : R"({"Str":"b"})") : std::string()) + "]}";
+      len = len - deleted + (insert ? 1 : 0);
+    }
+    mutations += "]";
+    const std::string a = outcome(mutate_json(fast, mutations));
+    ASSERT_EQ(a, outcome(mutate_json(plain, mutations))) << call << " " << mutations;
+    length = len;
+  }
+  EXPECT_EQ(fast.state(), plain.state());
+}
+
 class EngineAgreement : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(EngineAgreement, IncrementalMatchesWholeMaterialization) { run(GetParam(), 600); }
+TEST_P(EngineAgreement, IncrementalMatchesWholeMaterializationWithLongListSplices) { run(GetParam(), 600, 6); }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, EngineAgreement, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 

@@ -2,6 +2,13 @@
 // journal and undoes everything when a step fails, keeps the materialised
 // value up to date operation by operation, and writes its result text as it
 // goes (each operation's text once: its fingerprint is taken over it).
+//
+// Memory that cannot be had is not a refusal: a std::bad_alloc anywhere in a
+// call is caught by nobody and ends the process, the journal unrun. Besides
+// the document, a large call holds its result (for an insert of many
+// elements about ten times the text of its operations) and, until the
+// result is written, the deltas' text; it gives back what it used when it
+// ends (see `trim`).
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -28,6 +35,15 @@
 #include "format/json/json_writer.h"
 
 namespace ww::crdt::reducer {
+namespace {
+
+// A buffer of the document's keeps its storage for the next call while it is
+// small: a large call's would outweigh a small document.
+void trim(std::string& buffer) {
+  if (buffer.capacity() > 1024) std::string().swap(buffer);
+}
+
+}  // namespace
 
 // One mutate or apply call on a document.
 class CrdtDocument::Call {
@@ -79,7 +95,7 @@ class CrdtDocument::Call {
     WW_TRY(apply_one(root(), policy(), op, editor_, applied_));
     if (body_.log.seen(op.dot, body_.replicas)) broken_invariant("an operation's dot was seen already");
     body_.log.insert(op.dot, fingerprint, body_.replicas);
-    body_.journal.record(Journal::Logged{op.dot});
+    body_.journal.logged(op.dot);
     WW_TRY_ASSIGN(bool differs, changed(op));
     if (differs) {
       const std::size_t mark = deltas_.size();
@@ -104,6 +120,22 @@ class CrdtDocument::Call {
     const bool nan_before = live_->nan_count != 0;
     WW_TRY_ASSIGN(bool differs, refresher_->after(op, &applied_.member_key));
     return differs || nan_before || live_->nan_count != 0;
+  }
+
+  // Room for the records and deltas of a batch of `n` operations: a delta
+  // takes about as much as its operation's text, when there is one.
+  void reserve_for(std::size_t n, const std::vector<std::string_view>* texts) {
+    body_.journal.reserve(n);
+    if (texts == nullptr) return;
+    std::size_t bytes = 0;
+    for (std::string_view t : *texts) bytes += t.size() + 1;
+    deltas_.reserve(bytes);
+  }
+
+  // Room for the result: `before` bytes, the effect, whose patch mostly
+  // takes about as much as its deltas, and the result before this one.
+  void reserve(std::string& out, std::size_t before) const {
+    out.reserve(std::max(body_.result_size, before + 2 * deltas_.size() + 64));
   }
 
   // {"patch":...,"deltas":[...],"applied":N}
@@ -145,12 +177,14 @@ class CrdtDocument::Call {
     body_.replicas.truncate(replicas_before_);
     doc_.local_counter_ = counter_before_;
     doc_.forget_live();
+    trim(deltas_);
   }
 
   // Keeps the changes of the call.
   void commit() {
     body_.journal.begin_call();
     if (doc_.whole_materialization_) doc_.forget_live();
+    trim(deltas_);
   }
 
  private:
@@ -339,11 +373,12 @@ Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutati
     Status done = expand(m);
     if (!done.ok()) {
       call.rollback();
+      trim(ops_text);
       return done.take_error();
     }
   }
   std::string out;
-  out.reserve(std::max(body_->result_size, ops_text.size() + 64));
+  call.reserve(out, ops_text.size());
   schema::append_members<schema::MutateResultMembers>(out, [&](auto n) {
     if constexpr (decltype(n)::value == schema::Name::Ops) {
       out.push_back('[');
@@ -353,6 +388,7 @@ Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutati
       call.write_effect(made_count, out);
     }
   });
+  trim(ops_text);
   call.commit();
   body_->result_size = out.size() + out.size() / 8;
   return out;
@@ -388,6 +424,7 @@ Result<std::string> CrdtDocument::apply_texts(const std::vector<CrdtOp>& ops,
 
   Call call(*this);
   WW_TRY(call.begin());
+  call.reserve_for(ops.size(), texts);
   std::uint64_t applied = 0;
   InternedOp op;
   auto run = [&]() -> Status {
@@ -412,7 +449,7 @@ Result<std::string> CrdtDocument::apply_texts(const std::vector<CrdtOp>& ops,
     return done.take_error();
   }
   std::string out;
-  out.reserve(body_->result_size);
+  call.reserve(out, 0);
   call.write_effect(applied, out);
   call.commit();
   body_->result_size = out.size() + out.size() / 8;

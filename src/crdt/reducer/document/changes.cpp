@@ -44,9 +44,31 @@ void ChangeTrie::save_string_edit(const std::vector<const std::string*>& keys, c
   if (!node->saved && node->below.empty()) {
     node->saved = true;
     node->text_edit = StringEdit{offset, str.as_str().substr(offset, old_size), new_size};
-  } else {
+  } else if (!(node->saved && node->text_edit && join(*node->text_edit, str.as_str(), offset, old_size, new_size))) {
     save(keys, &str);
   }
+}
+
+bool ChangeTrie::join(StringEdit& edit, const std::string& now, std::size_t offset, std::size_t old_size,
+                      std::size_t new_size) {
+  // The span that both edits cover, in the string as it is now: what it
+  // held before the first is the text now around the first edit's new
+  // bytes, with those bytes put back as they were.
+  const std::size_t from = std::min(edit.offset, offset);
+  const std::size_t to = std::max(edit.offset + edit.new_size, offset + old_size);
+  // Joins copy what lies between the edits: past the length of the string
+  // in all, the whole string before is kept instead.
+  edit.joined += to - from;
+  if (edit.joined > std::max<std::size_t>(now.size(), 256)) return false;
+  std::string before;
+  before.reserve(to - from - edit.new_size + edit.old_text.size());
+  before.append(now, from, edit.offset - from);
+  before.append(edit.old_text);
+  before.append(now, edit.offset + edit.new_size, to - edit.offset - edit.new_size);
+  edit.offset = from;
+  edit.old_text = std::move(before);
+  edit.new_size = to - from - old_size + new_size;
+  return true;
 }
 
 Value ChangeTrie::undo(const Value& str, const StringEdit& edit) {
@@ -61,7 +83,8 @@ Value ChangeTrie::undo(const Value& list, const ListEdit& edit) {
   if (edit.old_element) {
     items[edit.index] = *edit.old_element;
   } else {
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(edit.index));
+    const auto at = items.begin() + static_cast<std::ptrdiff_t>(edit.index);
+    items.erase(at, at + static_cast<std::ptrdiff_t>(edit.count));
   }
   return before;
 }
@@ -213,14 +236,19 @@ void ChangeTrie::write_diff(const Value& current, std::string& out, bool& first)
   diff_node(root_, path, &current, w);
 }
 
-// The list diff of two lists that differ in one element, in the cases
-// where its walk is known: an insertion of a value that no later element
-// equals is one Insert; a replacement where neither value equals a later
-// element is the diff of the two elements at that index (none when they
-// are equal). Otherwise the list before is rebuilt and diffed.
+// The list diff of two lists that differ in one element, or by elements
+// appended, in the cases where its walk is known: an insertion of a value
+// that no later element equals is one Insert, and so is each appended
+// element; a replacement where neither value equals a later element is the
+// diff of the two elements at that index (none when they are equal).
+// Otherwise the list before is rebuilt and diffed.
 void ChangeTrie::diff_list_edit(const Node& node, Steps& path, const Value& current, Writer& w) {
   const ListEdit& edit = *node.edit;
   const Value::List& items = current.as_list();
+  if (edit.count > 1) {
+    for (std::size_t i = edit.index; i < edit.index + edit.count; ++i) w.insert(path, i, items[i]);
+    return;
+  }
   const Value& now = items[edit.index];
   auto later_equal = [&](const Value& v) {
     for (std::size_t i = edit.index + 1; i < items.size(); ++i) {

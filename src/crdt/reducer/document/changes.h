@@ -27,21 +27,25 @@ class ChangeTrie {
   void save(const std::vector<const std::string*>& keys, const Value* current);
 
   // One element of the list at `keys` changes: an insertion at `index`, or
-  // a replacement of `old_element` there. Recorded without copying the
-  // list; `list` is the list before this change.
+  // a replacement of `old_element` there; or `count` elements are appended
+  // at its end, `index`. Recorded without copying the list; `list` is the
+  // list before this change.
   struct ListEdit {
     std::size_t index;
     std::optional<Value> old_element;  // none: an insertion
+    std::size_t count = 1;             // elements inserted: more than one only at the end
   };
   void save_list_edit(const std::vector<const std::string*>& keys, const Value& list, ListEdit edit);
 
   // The string at `keys` changes in one span: `old_size` bytes at `offset`
-  // give way to `new_size` bytes. Recorded without copying the string;
-  // `str` is the string before this change.
+  // give way to `new_size` bytes. Recorded without copying the string, and
+  // joined with an earlier such change in the call; `str` is the string
+  // before this change.
   struct StringEdit {
     std::size_t offset;
     std::string old_text;
     std::size_t new_size;
+    std::size_t joined = 0;  // bytes copied to join later edits into this one
   };
   void save_string_edit(const std::vector<const std::string*>& keys, const Value& str, std::size_t offset,
                         std::size_t old_size, std::size_t new_size);
@@ -74,6 +78,11 @@ class ChangeTrie {
   // The list before `edit`, from the list after it.
   static Value undo(const Value& list, const ListEdit& edit);
   static Value undo(const Value& str, const StringEdit& edit);
+  // Makes `edit` also cover a later edit of the string, which is `now`
+  // before it: `old_size` bytes at `offset` give way to `new_size` bytes.
+  // False when joining would copy more than keeping the whole string.
+  static bool join(StringEdit& edit, const std::string& now, std::size_t offset, std::size_t old_size,
+                   std::size_t new_size);
   // Whether the node holds one change of a list or string, not the value before.
   static bool holds_edit(const Node& node) { return node.edit || node.text_edit; }
   class Steps;

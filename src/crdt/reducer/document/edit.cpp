@@ -19,7 +19,18 @@ void Journal::rollback(OpLog& log, const ReplicaTable& replicas) {
     std::visit(Overloaded{
                    [&](EntryCreated& r) { r.table->erase_latest(r.key); },
                    [&](DotAdded& r) { r.set->erase(r.dot, replicas); },
-                   [&](ElementCreated& r) { r.seq->erase_latest(r.id, replicas); },
+                   [&](ElementCreated& r) {
+                     for (std::uint32_t k = r.count; k-- > 0;) {
+                       InternedElementId id = r.id;
+                       id.index += k;
+                       if (r.placed) {
+                         const std::uint32_t h = r.seq->find(id, replicas);
+                         r.seq->elements[h].inserted = false;
+                         r.seq->order.on_uninserted(*r.seq, h, r.relay, replicas);
+                       }
+                       r.seq->erase_latest(id, replicas);
+                     }
+                   },
                    [&](AfterSet& r) {
                      r.element->after = r.old;
                      if (r.element->inserted) r.seq->order.invalidate();
@@ -44,11 +55,43 @@ void Journal::rollback(OpLog& log, const ReplicaTable& replicas) {
                      r.node->value() = std::move(r.value);
                      r.node->set_dot(r.dot);
                    },
-                   [&](Logged& r) { log.erase(r.dot, replicas); },
                },
                records_.back());
     records_.pop_back();
   }
+  for (const InternedDot& dot : logged_) log.erase(dot, replicas);
+  logged_.clear();
+  trim();
+}
+
+void Journal::trim() {
+  if (records_.capacity() * sizeof(Record) > 1024) std::vector<Record>().swap(records_);
+  if (logged_.capacity() * sizeof(InternedDot) > 1024) std::vector<InternedDot>().swap(logged_);
+}
+
+void Journal::begin_call() {
+  trim();
+  records_.clear();
+  logged_.clear();
+  ++call_;
+}
+
+bool Journal::note_placed(const SequenceNode* seq, const InternedElementId& id, bool relay) {
+  if (records_.empty()) return false;
+  auto* made = std::get_if<ElementCreated>(&records_.back());
+  if (made == nullptr || made->seq != seq || !(made->id == id)) return false;
+  made->placed = true;
+  made->relay = relay;
+  if (records_.size() > 1) {
+    auto* run = std::get_if<ElementCreated>(&records_[records_.size() - 2]);
+    if (run != nullptr && run->placed && run->seq == seq && run->id.dot() == id.dot() &&
+        run->id.index + run->count == id.index) {
+      ++run->count;
+      run->relay = run->relay || relay;
+      records_.pop_back();
+    }
+  }
+  return true;
 }
 
 bool Editor::add_dot(InternedDotSet& set, const InternedDot& dot) {
@@ -90,10 +133,12 @@ void Editor::set_after(SequenceNode& seq, std::uint32_t h, const InternedElement
 
 Node& Editor::element_node(SequenceNode& seq, std::uint32_t h, Node::Kind kind) {
   Element& e = seq.elements[h];
+  const bool fresh = journal_ != nullptr && made_in_call(seq, h);
   if (!e.node.present()) {
     e.node = Node::empty(kind);
-    if (journal_ != nullptr && !made_in_call(seq, h)) journal_->record(Journal::ElementNodeMade{&e});
+    if (journal_ != nullptr && !fresh) journal_->record(Journal::ElementNodeMade{&e});
   }
+  if (fresh) fresh_node_ = &e.node;
   return e.node;
 }
 
@@ -102,7 +147,9 @@ void Editor::mark_inserted(SequenceNode& seq, std::uint32_t h) {
   if (e.inserted) return;
   e.inserted = true;
   const bool relay = seq.order.on_inserted(seq, h, replicas_);
-  if (journal_ != nullptr) journal_->record(Journal::InsertedMarked{&seq, h, relay});
+  if (journal_ != nullptr && !(made_in_call(seq, h) && journal_->note_placed(&seq, e.id, relay))) {
+    journal_->record(Journal::InsertedMarked{&seq, h, relay});
+  }
 }
 
 void Editor::add_delete(SequenceNode& seq, const InternedElementId& id, const InternedDot& dot) {
@@ -122,7 +169,9 @@ void Editor::add_delete(SequenceNode& seq, const InternedElementId& id, const In
 }
 
 void Editor::write_register(Node& reg, const Value& value, const InternedDot& dot) {
-  if (journal_ != nullptr) journal_->record(Journal::RegisterWritten{&reg, std::move(reg.value()), reg.dot()});
+  if (journal_ != nullptr && &reg != fresh_node_) {
+    journal_->record(Journal::RegisterWritten{&reg, std::move(reg.value()), reg.dot()});
+  }
   reg.value() = StoredValue(value);
   reg.set_dot(dot);
 }

@@ -26,9 +26,15 @@ class Journal {
     InternedDotSet* set;
     InternedDot dot;
   };
+  // Elements made, and once placed in the order, their placing too: the
+  // `count` elements of one operation from `id` on, made and inserted one
+  // after another, take one record.
   struct ElementCreated {
     SequenceNode* seq;
     InternedElementId id;
+    std::uint32_t count = 1;
+    bool placed = false;
+    bool relay = false;  // as InsertedMarked's, for any of them
   };
   struct AfterSet {
     SequenceNode* seq;
@@ -57,29 +63,38 @@ class Journal {
     StoredValue value;
     InternedDot dot;
   };
-  struct Logged {
-    InternedDot dot;
-  };
   using Record = std::variant<EntryCreated, DotAdded, ElementCreated, AfterSet, ElementNodeMade, InsertedMarked,
-                              DeleteCreated, DeleteDotAdded, RegisterWritten, Logged>;
+                              DeleteCreated, DeleteDotAdded, RegisterWritten>;
 
   Journal() = default;
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
   void record(Record r) { records_.push_back(std::move(r)); }
+  // An operation's dot entered in the log: undone apart from the tree's
+  // records, which it does not touch.
+  void logged(const InternedDot& dot) { logged_.push_back(dot); }
+  // Room for the records of `ops` operations, one or two each mostly.
+  void reserve(std::size_t ops) { records_.reserve(2 * ops); }
+  // Notes on the latest record, when it made element `id` of `seq`, that the
+  // element has been placed (joining the record before when that made and
+  // placed the elements just before it); false when the latest record is
+  // another.
+  bool note_placed(const SequenceNode* seq, const InternedElementId& id, bool relay);
   // Undoes everything recorded, latest first.
   void rollback(OpLog& log, const ReplicaTable& replicas);
-  // Starts the records of a call (keeping their storage).
-  void begin_call() {
-    records_.clear();
-    ++call_;
-  }
+  // Starts the records of a call (keeping their storage while it is small).
+  void begin_call();
   // Numbers the calls, so that a sequence can tell the elements made in this one.
   std::uint64_t call() const { return call_; }
 
  private:
+  // Drops the storage of records when it is large: a large call's records
+  // would outweigh a small document.
+  void trim();
+
   std::vector<Record> records_;
+  std::vector<InternedDot> logged_;
   std::uint64_t call_ = 0;
 };
 
@@ -117,6 +132,9 @@ class Editor {
 
   Journal* journal_;
   const ReplicaTable& replicas_;
+  // The node of the element made in this call that was handed out last: a
+  // register write into it needs no record either.
+  const Node* fresh_node_ = nullptr;
 };
 
 }  // namespace ww::crdt::reducer

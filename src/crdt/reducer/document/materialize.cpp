@@ -82,7 +82,10 @@ class Materializer {
     std::optional<Error> bad_string;
     const SequenceOrder* order = order_ == OrderSource::Walk ? nullptr : &seq.settled_order(replicas_);
     auto* kept = order_ == OrderSource::Live ? const_cast<SequenceNode*>(&seq) : nullptr;
-    if (kept != nullptr) kept->order.take_relaid();
+    if (kept != nullptr) {
+      kept->order.take_relaid();
+      kept->order.defer_sums();  // every element's shown size is set below
+    }
 
     // What the element adds to the value: 1 in a list, its UTF-8 length in a string.
     auto visit = [&](std::uint32_t h) -> Result<std::uint8_t> {

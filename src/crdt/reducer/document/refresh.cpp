@@ -23,10 +23,6 @@ bool is_container(const Node& node, const CrdtPolicy& policy) {
   return node.kind() == policy.kind() && !node.is(Node::Kind::Register);
 }
 
-bool cursor_less(const SequenceOrder::Cursor& a, const SequenceOrder::Cursor& b) {
-  return a.rank != b.rank ? a.rank < b.rank : a.slot < b.slot;
-}
-
 }  // namespace
 
 std::uint64_t count_nans(const Value& value) {
@@ -89,7 +85,13 @@ Result<bool> Refresher::after(const InternedOp& op, const std::string* member_ke
     if (!v) return Error::custom(kRootRemoved);
     return replace(live_.value, std::move(*v));
   }
-  return node(root_, policy_, nullptr, live_.value, 0, false);
+  Result<bool> changed = node(root_, policy_, nullptr, live_.value, 0, false);
+  // A large operation's storage is not kept for the next one.
+  constexpr std::size_t kKept = 256;
+  if (ids_.capacity() > kKept) std::vector<InternedElementId>().swap(ids_);
+  if (places_.capacity() > kKept) std::vector<Place>().swap(places_);
+  if (next_.capacity() > kKept) std::vector<std::optional<Value>>().swap(next_);
+  return changed;
 }
 
 Result<bool> Refresher::node(const Node& node, const CrdtPolicy& policy, const RemovedChain* removed, Value& cur,
@@ -237,10 +239,18 @@ Result<bool> Refresher::sequence_elements(const Node& node, const CrdtPolicy& po
   for (const InternedElementId& id : ids) {
     const std::uint32_t h = seq.find(id, replicas_);
     if (h == kNoHandle || !seq.elements[h].inserted) continue;  // not in the order: never shown
-    places.push_back(Place{seq.order.find(seq.elements[h], h), h});
+    const SequenceOrder::Cursor at = seq.order.find(seq.elements[h], h);
+    const Place* last = places.empty() ? nullptr : &places.back();
+    // Counted on from the place before when it lies just before in the same block.
+    places.push_back(Place{at, h,
+                           last != nullptr && last->at.block == at.block && last->at.slot < at.slot
+                               ? seq.order.before(at, last->at, last->before)
+                               : seq.order.before(at)});
   }
   if (places.empty()) return false;
-  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return cursor_less(a.at, b.at); });
+  // The elements of one insert come in order already.
+  auto by_position = [](const Place& a, const Place& b) { return a.before.index < b.before.index; };
+  if (!std::is_sorted(places.begin(), places.end(), by_position)) std::sort(places.begin(), places.end(), by_position);
   places.erase(std::unique(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.handle == b.handle; }),
                places.end());
 
@@ -252,7 +262,7 @@ Result<bool> Refresher::sequence_elements(const Node& node, const CrdtPolicy& po
   if (descend && !as_string) {
     const Element& e = seq.elements[places.front().handle];
     if (seq.order.shown(places.front().at) != 0 && showable(e) && is_container(e.node, element)) {
-      const std::size_t index = seq.order.before(places.front().at).shown;
+      const std::size_t index = places.front().before.shown;
       if (!saved) note_list_edit(cur, index, false);
       return this->node(e.node, element, removed, cur.as_list()[index], depth + 1, true);
     }
@@ -274,53 +284,115 @@ Result<bool> Refresher::sequence_elements(const Node& node, const CrdtPolicy& po
     }
   }
 
-  bool changed = false;
   if (!saved) {
     // One element that stays or arrives in a list is one edit; anything
     // else needs the whole value before.
-    const bool shown = seq.order.shown(places.front().at) != 0;
+    const Place& first = places.front();
+    const bool shown = seq.order.shown(first.at) != 0;
     if (!as_string && places.size() == 1 && next.front()) {
-      note_list_edit(cur, seq.order.before(places.front().at).shown, !shown);
+      note_list_edit(cur, first.before.shown, !shown);
+    } else if (!as_string && appends_only(seq.order, cur.as_list().size())) {
+      // Elements appended to a list: each is one Insert.
+      const auto added = static_cast<std::size_t>(std::count_if(next.begin(), next.end(), [](const auto& v) { return v.has_value(); }));
+      if (added != 0) {
+        changes_.save_list_edit(keys_, cur, ChangeTrie::ListEdit{cur.as_list().size(), std::nullopt, added});
+      }
     } else if (as_string && places.size() == 1 && (shown || next.front())) {
       // The bytes of one element: its span now, and what replaces it.
-      const SequenceOrder::Cursor at = places.front().at;
-      changes_.save_string_edit(keys_, cur, seq.order.before(at).shown, seq.order.shown(at),
+      changes_.save_string_edit(keys_, cur, first.before.shown, seq.order.shown(first.at),
                                 next.front() ? next.front()->as_str().size() : 0);
     } else if (places.size() > 1 || shown || next.front()) {
       changes_.save(keys_, &cur);
     }
   }
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const SequenceOrder::Cursor at = places[i].at;
-    const std::uint8_t was_shown = seq.order.shown(at);
-    std::optional<Value>& v = next[i];
-    // Earlier changes are already counted in the sums before this place.
-    const std::size_t offset = seq.order.before(at).shown;
-    if (as_string) {
-      std::string& text = cur.as_str();
-      const std::size_t old_len = was_shown;
-      const std::size_t new_len = v ? v->as_str().size() : 0;
-      if (old_len != 0 || new_len != 0) {
-        if (old_len != new_len || text.compare(offset, old_len, v->as_str()) != 0) changed = true;
-        text.replace(offset, old_len, v ? v->as_str() : std::string());
-      }
-      seq.order.set_shown(at, static_cast<std::uint8_t>(new_len));
-      continue;
+  return as_string ? splice_string(seq.order, cur.as_str()) : splice_list(seq.order, cur.as_list());
+}
+
+bool Refresher::appends_only(const SequenceOrder& order, std::size_t size) const {
+  return std::all_of(places_.begin(), places_.end(),
+                     [&](const Place& p) { return p.before.shown == size && order.shown(p.at) == 0; });
+}
+
+bool Refresher::splice_string(SequenceOrder& order, std::string& text) {
+  bool changed = false;
+  auto put = [&](const Place& p, const std::optional<Value>& v, std::string& out) {
+    const std::size_t old_len = order.shown(p.at);
+    const std::size_t new_len = v ? v->as_str().size() : 0;
+    if ((old_len != 0 || new_len != 0) &&
+        (old_len != new_len || text.compare(p.before.shown, old_len, v->as_str()) != 0)) {
+      changed = true;
     }
-    Value::List& list = cur.as_list();
-    const auto it = list.begin() + static_cast<std::ptrdiff_t>(offset);
-    if (was_shown != 0 && v) {
-      changed = replace(*it, std::move(*v)) || changed;
-    } else if (was_shown != 0) {
-      live_.nan_count -= count_nans(*it);
-      list.erase(it);
+    if (v) out.append(v->as_str());
+    order.set_shown(p.at, static_cast<std::uint8_t>(new_len));
+    return old_len;
+  };
+  if (places_.size() == 1) {
+    const Place& p = places_.front();
+    std::string now;
+    const std::size_t old_len = put(p, next_.front(), now);
+    text.replace(p.before.shown, old_len, now);
+    return changed;
+  }
+  // The text from the first place on, made again.
+  const std::size_t from = places_.front().before.shown;
+  std::string rest;
+  rest.reserve(text.size() - from + places_.size() * 4);
+  std::size_t pos = from;
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    const Place& p = places_[i];
+    rest.append(text, pos, p.before.shown - pos);
+    pos = p.before.shown + put(p, next_[i], rest);
+  }
+  rest.append(text, pos);
+  text.resize(from);
+  text.append(rest);
+  return changed;
+}
+
+bool Refresher::splice_list(SequenceOrder& order, Value::List& list) {
+  bool changed = false;
+  // Element `p` into `out`: its new value, in place of what it showed.
+  auto put = [&](const Place& p, std::optional<Value>& v, Value::List& out, std::size_t at) {
+    const bool was_shown = order.shown(p.at) != 0;
+    order.set_shown(p.at, v ? 1 : 0);
+    if (was_shown && v) {
+      changed = replace(list[at], std::move(*v)) || changed;
+      if (&out != &list) out.push_back(std::move(list[at]));
+    } else if (was_shown) {
+      live_.nan_count -= count_nans(list[at]);
+      if (&out == &list) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
       changed = true;
     } else if (v) {
       live_.nan_count += count_nans(*v);
-      list.insert(it, std::move(*v));
+      if (&out == &list) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(*v));
+      } else {
+        out.push_back(std::move(*v));
+      }
       changed = true;
     }
-    seq.order.set_shown(at, v ? 1 : 0);
+    return was_shown ? 1 : 0;
+  };
+  if (places_.size() == 1) {
+    put(places_.front(), next_.front(), list, places_.front().before.shown);
+    return changed;
+  }
+  // The list from the first place on, made again.
+  const std::size_t from = places_.front().before.shown;
+  Value::List rest;
+  rest.reserve(list.size() - from + places_.size());
+  std::size_t pos = from;
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    const Place& p = places_[i];
+    for (; pos < p.before.shown; ++pos) rest.push_back(std::move(list[pos]));
+    pos += put(p, next_[i], rest, p.before.shown);
+  }
+  for (; pos < list.size(); ++pos) rest.push_back(std::move(list[pos]));
+  if (from == 0) {
+    list = std::move(rest);
+  } else {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
+    list.insert(list.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   }
   return changed;
 }

@@ -66,6 +66,13 @@ class Refresher {
   Result<bool> sequence_elements(const Node& node, const CrdtPolicy& policy, const RemovedChain* removed,
                                  Value& cur, std::size_t depth, const std::vector<InternedElementId>& ids,
                                  bool descend, bool saved);
+  // Puts the new values of the places in `cur`, a string or a list, in one
+  // pass from the first place on; true when it changed.
+  bool splice_string(SequenceOrder& order, std::string& text);
+  bool splice_list(SequenceOrder& order, Value::List& list);
+  // Whether every place is an element that showed nothing, after the last
+  // one of a list of `size` elements.
+  bool appends_only(const SequenceOrder& order, std::size_t size) const;
   // Recomputes `cur` as the whole value of `node`, which always yields one.
   Result<bool> whole(const Node& node, const CrdtPolicy& policy, const RemovedChain* removed, Value& cur,
                      bool saved);
@@ -94,6 +101,9 @@ class Refresher {
   struct Place {
     SequenceOrder::Cursor at;
     std::uint32_t handle;
+    // The elements before it: their number is its index in the order, what
+    // they show its offset in the value before the operation.
+    SequenceOrder::Before before;
   };
   std::vector<Place> places_;
   std::vector<std::optional<Value>> next_;

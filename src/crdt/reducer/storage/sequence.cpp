@@ -1,79 +1,22 @@
 #include "crdt/reducer/storage/sequence.h"
 
 #include <algorithm>
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "crdt/invariant.h"
 
 namespace ww::crdt::reducer {
-namespace {
-
-// The live elements and the shown sizes of slots [from, to) of a block.
-struct Sums {
-  std::size_t live = 0;
-  std::uint64_t shown = 0;
-};
-
-template <class Meta>
-Sums sum_meta(const Meta& meta, std::size_t from, std::size_t to) {
-  Sums out;
-  for (std::size_t s = from; s < to; ++s) {
-    const std::uint8_t m = meta[s];
-    out.live += m >> 7 ^ 1;
-    out.shown += m & 0x7f;
-  }
-  return out;
-}
-
-}  // namespace
 
 void SequenceOrder::clear() {
   blocks_.clear();
-  directory_.clear();
-  size_ = 0;
-  live_ = 0;
-  shown_ = 0;
   reached_ = 0;
   tail_.reset();
   stale_ = false;
 }
 
-std::uint32_t SequenceOrder::new_block() {
-  if (tail_ && !tail_->free.empty()) {
-    const std::uint32_t id = tail_->free.back();
-    tail_->free.pop_back();
-    Block& b = blocks_[id];  // empty, its storage kept
-    b.live = 0;
-    b.shown = 0;
-    return id;
-  }
-  blocks_.emplace_back();
-  return static_cast<std::uint32_t>(blocks_.size() - 1);
-}
-
-void SequenceOrder::append_laid_out(std::uint32_t h, Slab<Element>& elements) {
-  if (directory_.empty() || blocks_[directory_.back()].handles.size() == kBlockMax) {
-    const std::uint32_t id = new_block();
-    blocks_[id].rank = static_cast<std::uint32_t>(directory_.size());
-    directory_.push_back(id);
-  }
-  Block& b = blocks_[directory_.back()];
-  Element& e = elements[h];
-  e.block = directory_.back();
-  b.handles.push_back(h);
-  b.meta.push_back(e.deleted ? kDeleted : 0);
-  b.live += e.deleted ? 0 : 1;
-  ++size_;
-  live_ += e.deleted ? 0 : 1;
-}
-
 void SequenceOrder::rebuild(SequenceNode& seq, const ReplicaTable& replicas) {
   clear();
   relaid_ = true;
+  blocks_.defer_sums();
   Slab<Element>& elements = seq.elements;
   const std::uint32_t n = elements.size();
   // The inserted elements anchored at each element, in ascending id order,
@@ -114,10 +57,10 @@ void SequenceOrder::rebuild(SequenceNode& seq, const ReplicaTable& replicas) {
     Element& e = elements[h];
     if (e.block != kNoBlock) continue;  // visited
     e.depth = d;
-    append_laid_out(h, elements);
+    blocks_.push_back(h, elements);
     for (std::uint32_t i = first[h]; i < first[h + 1]; ++i) stack.emplace_back(children[i], d + 1);
   }
-  reached_ = size_;
+  reached_ = blocks_.size();
 
   // What the start does not reach: the tail.
   std::vector<TailLink> links;
@@ -145,6 +88,7 @@ void SequenceOrder::settle(SequenceNode& seq, const ReplicaTable& replicas) {
   } else if (tail_pending()) {
     lay_out_tail(seq, replicas);
   }
+  blocks_.count_sums();
 }
 
 bool SequenceOrder::on_inserted(SequenceNode& seq, std::uint32_t h, const ReplicaTable& replicas) {
@@ -175,9 +119,9 @@ bool SequenceOrder::on_inserted(SequenceNode& seq, std::uint32_t h, const Replic
   // Greater than every tail id, and awaited by none: it comes first after
   // its anchor, or, without one, as the last subtree of the tail.
   if (!tail_->pending && !waited_for && (tail_->links.size() == 1 || replicas.less(tail_->max, e.id))) {
-    Cursor c{static_cast<std::uint32_t>(directory_.size()), 0};
+    Cursor c;  // the end
     if (placed_anchor) c = next(find(*anchor, a));
-    insert_at(c, h, elements);
+    blocks_.insert(c, h, elements);
     tail_->max = e.id;
     return false;
   }
@@ -204,7 +148,7 @@ void SequenceOrder::place_reached(Element& e, std::uint32_t h, const Element* an
   }
   e.depth = anchor_depth + 1;
   e.in_tail = false;
-  insert_at(c, h, elements);
+  blocks_.insert(c, h, elements);
   ++reached_;
 }
 
@@ -230,7 +174,7 @@ void SequenceOrder::adopt(SequenceNode& seq, std::uint32_t h, const ReplicaTable
     tail_remove(e, replicas);
     e.in_tail = false;
     e.depth = d;
-    insert_at(next(find(elements[last], last)), k, elements);
+    blocks_.insert(next(find(elements[last], last)), k, elements);
     ++reached_;
     last = k;
     push_children(e);
@@ -241,31 +185,14 @@ void SequenceOrder::adopt(SequenceNode& seq, std::uint32_t h, const ReplicaTable
 void SequenceOrder::strip_tail(Slab<Element>& elements) {
   if (tail_->pending) return;
   tail_->pending = true;
-  while (size_ > reached_) {
-    const std::uint32_t id = directory_.back();
-    Block& b = blocks_[id];
-    const std::size_t drop = std::min(b.handles.size(), size_ - reached_);
-    const std::size_t keep = b.handles.size() - drop;
-    const Sums gone = sum_meta(b.meta, keep, b.meta.size());
-    for (std::size_t s = keep; s < b.handles.size(); ++s) elements[b.handles[s]].block = kNoBlock;
-    b.handles.resize(keep);
-    b.meta.resize(keep);
-    b.live -= static_cast<std::uint32_t>(gone.live);
-    b.shown -= gone.shown;
-    size_ -= drop;
-    live_ -= gone.live;
-    shown_ -= gone.shown;
-    if (keep == 0) {
-      directory_.pop_back();
-      tail_->free.push_back(id);
-    }
-  }
+  blocks_.truncate(reached_, elements);
 }
 
 void SequenceOrder::lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas) {
   Tail& tail = *tail_;
   tail.pending = false;
   relaid_ = true;
+  blocks_.defer_sums();
   Slab<Element>& elements = seq.elements;
   // Each element's children, the links anchored at it, found in one pass
   // over both lists (they share their order); while laying out, a tail
@@ -291,7 +218,7 @@ void SequenceOrder::lay_out_tail(SequenceNode& seq, const ReplicaTable& replicas
       const std::uint32_t k = stack.back();
       stack.pop_back();
       if (elements[k].block != kNoBlock) continue;
-      append_laid_out(k, elements);
+      blocks_.push_back(k, elements);
       const auto [from, to] = children[elements[k].depth];
       stack.insert(stack.end(), linked.begin() + from, linked.begin() + to);
     }
@@ -343,7 +270,7 @@ void SequenceOrder::on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay
   }
   Element& e = seq.elements[h];
   if (!e.in_tail) {
-    erase(h, seq.elements);
+    blocks_.erase(find(e, h), seq.elements);
     --reached_;
     return;
   }
@@ -354,198 +281,17 @@ void SequenceOrder::on_uninserted(SequenceNode& seq, std::uint32_t h, bool relay
   if (tail_->links.empty()) tail_->pending = false;
 }
 
-void SequenceOrder::erase(std::uint32_t h, Slab<Element>& elements) {
-  Element& e = elements[h];
-  const Cursor c = find(e, h);
-  Block& b = block_at(c.rank);
-  const std::uint8_t m = b.meta[c.slot];
-  b.handles.erase(b.handles.begin() + c.slot);
-  b.meta.erase(b.meta.begin() + c.slot);
-  const std::size_t live = (m & kDeleted) != 0 ? 0 : 1;
-  b.live -= static_cast<std::uint32_t>(live);
-  b.shown -= m & kShownMask;
-  --size_;
-  live_ -= live;
-  shown_ -= m & kShownMask;
-  e.block = kNoBlock;
-  if (b.handles.empty()) {
-    // An empty block leaves the order (its storage stays unused).
-    directory_.erase(directory_.begin() + c.rank);
-    for (std::size_t r = c.rank; r < directory_.size(); ++r) blocks_[directory_[r]].rank = static_cast<std::uint32_t>(r);
-  }
-}
-
-void SequenceOrder::insert_at(Cursor c, std::uint32_t h, Slab<Element>& elements) {
-  if (at_end(c)) {
-    // After the last element: a new block when the last one is full.
-    if (directory_.empty() || blocks_[directory_.back()].handles.size() == kBlockMax) {
-      append_laid_out(h, elements);
-      return;
-    }
-    c.rank = static_cast<std::uint32_t>(directory_.size() - 1);
-    c.slot = static_cast<std::uint32_t>(blocks_[directory_.back()].handles.size());
-  }
-  const std::uint32_t id = directory_[c.rank];
-  Block& b = blocks_[id];
-  Element& e = elements[h];
-  b.handles.insert(b.handles.begin() + c.slot, h);
-  b.meta.insert(b.meta.begin() + c.slot, e.deleted ? kDeleted : 0);
-  e.block = id;
-  b.live += e.deleted ? 0 : 1;
-  ++size_;
-  live_ += e.deleted ? 0 : 1;
-  if (b.handles.size() > kBlockMax) split(c.rank, elements);
-}
-
-void SequenceOrder::split(std::uint32_t rank, Slab<Element>& elements) {
-  const std::uint32_t id = directory_[rank];
-  const std::uint32_t new_id = new_block();
-  Block& lower = blocks_[id];
-  Block& upper = blocks_[new_id];
-  const std::size_t half = lower.handles.size() / 2;
-  upper.handles.assign(lower.handles.begin() + static_cast<std::ptrdiff_t>(half), lower.handles.end());
-  upper.meta.assign(lower.meta.begin() + static_cast<std::ptrdiff_t>(half), lower.meta.end());
-  lower.handles.resize(half);
-  lower.meta.resize(half);
-  for (std::uint32_t h : upper.handles) elements[h].block = new_id;
-  const Sums moved = sum_meta(upper.meta, 0, upper.meta.size());
-  upper.live = static_cast<std::uint32_t>(moved.live);
-  upper.shown = moved.shown;
-  lower.live -= upper.live;
-  lower.shown -= upper.shown;
-  directory_.insert(directory_.begin() + rank + 1, new_id);
-  for (std::size_t r = rank + 1; r < directory_.size(); ++r) blocks_[directory_[r]].rank = static_cast<std::uint32_t>(r);
-}
-
 void SequenceOrder::set_deleted(const Element& e, std::uint32_t h, bool deleted) {
   // Laying out again reads the flag from the element.
   if (stale_ || e.block == kNoBlock) return;
-  const Cursor c = find(e, h);
-  Block& b = block_at(c.rank);
-  std::uint8_t& m = b.meta[c.slot];
-  if (((m & kDeleted) != 0) == deleted) return;
-  m ^= kDeleted;
-  if (deleted) {
-    --b.live;
-    --live_;
-  } else {
-    ++b.live;
-    ++live_;
-  }
+  blocks_.set_deleted(find(e, h), deleted);
 }
 
 void SequenceOrder::on_deleted(const Element& e, std::uint32_t h) { set_deleted(e, h, true); }
 
 void SequenceOrder::on_undeleted(const Element& e, std::uint32_t h) { set_deleted(e, h, false); }
 
-void SequenceOrder::set_shown(Cursor c, std::uint8_t shown) {
-  Block& b = block_at(c.rank);
-  std::uint8_t& m = b.meta[c.slot];
-  const std::uint8_t old = m & kShownMask;
-  b.shown += shown;
-  b.shown -= old;
-  shown_ += shown;
-  shown_ -= old;
-  m = static_cast<std::uint8_t>((m & kDeleted) | shown);
-}
-
-SequenceOrder::Cursor SequenceOrder::find(const Element& e, std::uint32_t h) const {
-  if (e.block == kNoBlock) broken_invariant("a sequence element missing from its order");
-  const Block& b = blocks_[e.block];
-  const std::uint32_t* handles = b.handles.data();
-  const std::size_t n = b.handles.size();
-  std::size_t s = 0;
-#if defined(__SSE2__)
-  // Four handles at a time.
-  const __m128i want = _mm_set1_epi32(static_cast<int>(h));
-  for (; s + 4 <= n; s += 4) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(handles + s));
-    const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, want)));
-    if (hit != 0) return {b.rank, static_cast<std::uint32_t>(s + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hit))))};
-  }
-#endif
-  for (; s < n; ++s) {
-    if (handles[s] == h) return {b.rank, static_cast<std::uint32_t>(s)};
-  }
-  broken_invariant("a sequence element missing from its order block");
-}
-
-SequenceOrder::Before SequenceOrder::before(Cursor c) const {
-  if (at_end(c)) return Before{size_, live_, shown_};
-  // Over whole blocks from whichever end of the order is nearer, then
-  // inside the block from whichever of its ends is nearer.
-  Before out;
-  if (c.rank <= directory_.size() / 2) {
-    for (std::uint32_t r = 0; r < c.rank; ++r) {
-      const Block& b = block_at(r);
-      out.index += b.handles.size();
-      out.live += b.live;
-      out.shown += b.shown;
-    }
-  } else {
-    out = Before{size_, live_, shown_};
-    for (std::size_t r = c.rank + 1; r < directory_.size(); ++r) {
-      const Block& b = block_at(static_cast<std::uint32_t>(r));
-      out.index -= b.handles.size();
-      out.live -= b.live;
-      out.shown -= b.shown;
-    }
-    const Block& b = block_at(c.rank);
-    out.index -= b.handles.size();
-    out.live -= b.live;
-    out.shown -= b.shown;
-  }
-  const Block& b = block_at(c.rank);
-  if (c.slot <= b.meta.size() / 2) {
-    const Sums s = sum_meta(b.meta, 0, c.slot);
-    out.live += s.live;
-    out.shown += s.shown;
-  } else {
-    const Sums s = sum_meta(b.meta, c.slot, b.meta.size());
-    out.live += b.live - s.live;
-    out.shown += b.shown - s.shown;
-  }
-  out.index += c.slot;
-  return out;
-}
-
-SequenceOrder::Cursor SequenceOrder::live_at(std::size_t index) const {
-  if (index >= live_) broken_invariant("a live position beyond the sequence");
-  std::uint32_t r = 0;
-  if (index < live_ / 2) {
-    for (;; ++r) {
-      const std::uint32_t l = block_at(r).live;
-      if (index < l) break;
-      index -= l;
-    }
-  } else {
-    // Counted from the end: `rest` live elements lie at or after the one sought.
-    std::size_t rest = live_ - index;
-    for (r = static_cast<std::uint32_t>(directory_.size() - 1);; --r) {
-      const std::uint32_t l = block_at(r).live;
-      if (rest <= l) {
-        index = l - rest;
-        break;
-      }
-      rest -= l;
-    }
-  }
-  // Inside the block, from whichever end is nearer.
-  const Block& b = block_at(r);
-  const std::uint8_t* meta = b.meta.data();
-  if (index < b.live / 2) {
-    for (std::uint32_t s = 0;; ++s) {
-      if ((meta[s] & kDeleted) != 0) continue;
-      if (index-- == 0) return {r, s};
-    }
-  }
-  std::size_t from_end = b.live - 1 - index;
-  for (auto s = static_cast<std::uint32_t>(b.meta.size());; ) {
-    --s;
-    if ((meta[s] & kDeleted) != 0) continue;
-    if (from_end-- == 0) return {r, s};
-  }
-}
+SequenceOrder::Cursor SequenceOrder::find(const Element& e, std::uint32_t h) const { return blocks_.find(e.block, h); }
 
 // ---- SequenceNode ----
 
@@ -566,21 +312,39 @@ auto id_before(const InternedElementId& id, const ReplicaTable& replicas) {
 
 }  // namespace
 
+SortedBlocks<IdHandle>::Pos SequenceNode::id_place(const InternedElementId& id, const ReplicaTable& replicas) const {
+  if (ids.holds(finger_)) {
+    if (ids.at(finger_).id == id) return finger_;
+    const auto next = ids.after(finger_);
+    if (ids.holds(next) && ids.at(next).id == id) return finger_ = next;
+    // The anchor of the element just made.
+    if (finger_.slot != 0 || finger_.block != 0) {
+      const auto prior = ids.prior(finger_);
+      if (ids.at(prior).id == id) return prior;
+    }
+  }
+  // A new id mostly sorts after every other.
+  if (ids.empty() || replicas.less(ids.back().id, id)) return ids.end_pos();
+  const auto p = ids.lower_bound(id_before(id, replicas));
+  if (ids.holds(p)) finger_ = p;
+  return p;
+}
+
 std::uint32_t SequenceNode::find(const InternedElementId& id, const ReplicaTable& replicas) const {
-  auto p = ids.lower_bound(id_before(id, replicas));
-  if (ids.at_end(p) || !(ids.at(p).id == id)) return kNoHandle;
+  const auto p = id_place(id, replicas);
+  if (!ids.holds(p) || !(ids.at(p).id == id)) return kNoHandle;
   return ids.at(p).handle;
 }
 
 std::pair<std::uint32_t, bool> SequenceNode::find_or_add(const InternedElementId& id,
                                                          const ReplicaTable& replicas) {
-  auto p = ids.lower_bound(id_before(id, replicas));
-  if (!ids.at_end(p) && ids.at(p).id == id) return {ids.at(p).handle, false};
+  auto p = id_place(id, replicas);
+  if (ids.holds(p) && ids.at(p).id == id) return {ids.at(p).handle, false};
   Element e;
   e.id = id;
   e.deleted = find_delete(id, replicas) != nullptr;
   const std::uint32_t h = elements.push(std::move(e));
-  ids.insert(p, IdHandle{id, h});
+  finger_ = ids.insert(p, IdHandle{id, h});
   return {h, true};
 }
 

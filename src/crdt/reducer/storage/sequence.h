@@ -1,9 +1,7 @@
 // A sequence node: its elements by id, their deletion records, and the
 // visible order of its inserted elements, tombstones included, kept with
-// the sequence: element handles in blocks, each block counting its
-// live elements (no deletion record) and what its elements add to the
-// materialised value, so that positions and offsets are found without a
-// walk over the whole sequence.
+// the sequence in counted blocks (order_blocks.h), so that positions and
+// offsets are found in O(log n).
 //
 // Placing an element follows the walk of anchors: the elements anchored at
 // the same place stand in descending id order, each followed by its
@@ -24,6 +22,7 @@
 
 #include "crdt/reducer/storage/interned_dot_set.h"
 #include "crdt/reducer/storage/node.h"
+#include "crdt/reducer/storage/order_blocks.h"
 #include "crdt/reducer/storage/replica_table.h"
 #include "crdt/reducer/storage/slab.h"
 #include "crdt/reducer/storage/sorted_blocks.h"
@@ -33,8 +32,6 @@ namespace ww::crdt::reducer {
 struct Element;
 class SequenceNode;
 
-inline constexpr std::uint32_t kNoBlock = UINT32_MAX;
-
 struct IdHandle {
   InternedElementId id;
   std::uint32_t handle;
@@ -42,21 +39,12 @@ struct IdHandle {
 
 class SequenceOrder {
  public:
-  // A place in the order: the block's rank in the order, and the slot in it.
-  struct Cursor {
-    std::uint32_t rank = 0;
-    std::uint32_t slot = 0;
-  };
-  // Sums over the elements before a place.
-  struct Before {
-    std::size_t index = 0;   // elements
-    std::size_t live = 0;    // elements without a deletion record
-    std::uint64_t shown = 0; // what they add to the materialised value
-  };
+  using Cursor = OrderBlocks::Cursor;
+  using Before = OrderBlocks::Before;
 
-  std::size_t size() const { return size_; }
-  std::size_t live() const { return live_; }
-  std::uint64_t shown() const { return shown_; }
+  std::size_t size() const { return blocks_.size(); }
+  std::size_t live() const { return blocks_.live(); }
+  std::uint64_t shown() const { return blocks_.shown(); }
   // Whether some inserted elements are not reached from the start.
   bool has_orphans() const { return tail_size() != 0; }
   // Whether elements were laid out afresh since last asked: what they add
@@ -84,47 +72,30 @@ class SequenceOrder {
   void on_undeleted(const Element& e, std::uint32_t h);
   // What the element at `c` adds to the materialised value, as last
   // materialised: 1 in a list, its UTF-8 length in a string, 0 when left out.
-  std::uint8_t shown(Cursor c) const { return block_at(c.rank).meta[c.slot] & kShownMask; }
-  void set_shown(Cursor c, std::uint8_t shown);
+  std::uint8_t shown(Cursor c) const { return blocks_.shown(c); }
+  void set_shown(Cursor c, std::uint8_t shown) { blocks_.set_shown(c, shown); }
+  // Before setting what every element shows, one after another.
+  void defer_sums() { blocks_.defer_sums(); }
 
-  Cursor begin() const { return {}; }
-  bool at_end(Cursor c) const { return c.rank >= directory_.size(); }
-  Cursor next(Cursor c) const {
-    if (++c.slot == block_at(c.rank).handles.size()) {
-      ++c.rank;
-      c.slot = 0;
-    }
-    return c;
-  }
-  std::uint32_t handle(Cursor c) const { return block_at(c.rank).handles[c.slot]; }
+  Cursor begin() const { return blocks_.begin(); }
+  bool at_end(Cursor c) const { return blocks_.at_end(c); }
+  Cursor next(Cursor c) const { return blocks_.next(c); }
+  std::uint32_t handle(Cursor c) const { return blocks_.handle(c); }
   // The place of element `h` (in the order).
   Cursor find(const Element& e, std::uint32_t h) const;
-  Before before(Cursor c) const;
+  Before before(Cursor c) const { return blocks_.before(c); }
+  // The same from the sums before `from`, an earlier place in c's block.
+  Before before(Cursor c, Cursor from, const Before& at_from) const { return blocks_.before(c, from, at_from); }
   // The place of the live element at live position `index` (< live()).
-  Cursor live_at(std::size_t index) const;
-  bool deleted(Cursor c) const { return (block_at(c.rank).meta[c.slot] & kDeleted) != 0; }
+  Cursor live_at(std::size_t index) const { return blocks_.live_at(index); }
+  bool deleted(Cursor c) const { return blocks_.deleted(c); }
 
   template <class F>
   void for_each(F&& f) const {
-    for (std::uint32_t id : directory_) {
-      for (std::uint32_t h : blocks_[id].handles) f(h);
-    }
+    blocks_.for_each(f);
   }
 
  private:
-  static constexpr std::size_t kBlockMax = 256;
-  // Per slot: the deletion flag and the shown size, beside the handle, so
-  // that counting inside a block reads one byte per element.
-  static constexpr std::uint8_t kDeleted = 0x80;
-  static constexpr std::uint8_t kShownMask = 0x7f;
-
-  struct Block {
-    std::vector<std::uint32_t> handles;
-    std::vector<std::uint8_t> meta;
-    std::uint32_t rank = 0;
-    std::uint32_t live = 0;
-    std::uint64_t shown = 0;
-  };
   // An element of the tail, found by its anchor.
   struct TailLink {
     InternedElementId after;
@@ -132,13 +103,6 @@ class SequenceOrder {
     std::uint32_t handle;
   };
 
-  Block& block_at(std::uint32_t rank) { return blocks_[directory_[rank]]; }
-  const Block& block_at(std::uint32_t rank) const { return blocks_[directory_[rank]]; }
-  void insert_at(Cursor c, std::uint32_t h, Slab<Element>& elements);
-  void erase(std::uint32_t h, Slab<Element>& elements);
-  void split(std::uint32_t rank, Slab<Element>& elements);
-  void append_laid_out(std::uint32_t h, Slab<Element>& elements);
-  std::uint32_t new_block();
   void set_deleted(const Element& e, std::uint32_t h, bool deleted);
   void clear();
 
@@ -159,11 +123,7 @@ class SequenceOrder {
   void tail_children(const InternedElementId& id, const ReplicaTable& replicas, std::vector<std::uint32_t>& out) const;
   bool tail_waits_on(const InternedElementId& id, const ReplicaTable& replicas) const;
 
-  std::vector<Block> blocks_;             // by block id
-  std::vector<std::uint32_t> directory_;  // block ids in order
-  std::size_t size_ = 0;
-  std::size_t live_ = 0;
-  std::uint64_t shown_ = 0;
+  OrderBlocks blocks_;
   std::size_t reached_ = 0;  // the elements the start reaches: the front of the order
   // The others, made when the first one comes (few sequences have any).
   struct Tail {
@@ -171,7 +131,6 @@ class SequenceOrder {
     SortedBlocks<IdHandle> by_id;
     InternedElementId max;             // while laid out, no tail id is greater
     bool pending = false;              // out of the order, to be laid out
-    std::vector<std::uint32_t> free;   // ids of the blocks it left, for reuse
   };
   std::unique_ptr<Tail> tail_;
   std::size_t tail_size() const { return tail_ ? tail_->links.size() : 0; }
@@ -228,6 +187,14 @@ class SequenceNode {
   // The deletion record of `id`, created empty when missing; true when created.
   std::pair<DeleteRecord*, bool> delete_record(const InternedElementId& id, const ReplicaTable& replicas);
   void erase_delete(const InternedElementId& id, const ReplicaTable& replicas);
+
+ private:
+  // The place of `id` in `ids`, or where it would go.
+  SortedBlocks<IdHandle>::Pos id_place(const InternedElementId& id, const ReplicaTable& replicas) const;
+
+  // Where `ids` last found an id: the ids of one operation are asked for in
+  // ascending runs, so the next one is looked for beside it first.
+  mutable SortedBlocks<IdHandle>::Pos finger_;
 };
 
 }  // namespace ww::crdt::reducer

@@ -96,6 +96,17 @@ class SortedBlocks {
     return {lo, static_cast<std::size_t>(std::partition_point(b.begin(), b.end(), before) - b.begin())};
   }
 
+  // The end, as lower_bound gives it.
+  Pos end_pos() const { return blocks_.empty() ? Pos{} : Pos{blocks_.size() - 1, blocks_.back().size()}; }
+  // Whether `p` names an entry (a position kept across changes may not).
+  bool holds(Pos p) const { return p.block < blocks_.size() && p.slot < blocks_[p.block].size(); }
+  // The position before entry `p`, which must not be the first.
+  Pos prior(Pos p) const { return p.slot != 0 ? Pos{p.block, p.slot - 1} : Pos{p.block - 1, blocks_[p.block - 1].size() - 1}; }
+  // The position after entry `p`.
+  Pos after(Pos p) const {
+    return p.slot + 1 < blocks_[p.block].size() ? Pos{p.block, p.slot + 1} : Pos{p.block + 1, 0};
+  }
+
   // Whether `p` is the end (a position that lower_bound gave).
   bool at_end(Pos p) const { return blocks_.empty() || p.block >= blocks_.size() || p.slot == blocks_[p.block].size(); }
   T& at(Pos p) { return blocks_[p.block][p.slot]; }

@@ -1,14 +1,91 @@
 #include "format/msgpack/transcode.h"
 
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "format/binary/json_emit.h"
 #include "format/binary/json_transcode.h"
 #include "format/msgpack/msgpack_de.h"
+#include "format/msgpack/msgpack_marker.h"
 #include "format/msgpack/msgpack_writer.h"
+#include "format/utf8_blocks.h"
 
 namespace ww::msgpack {
+namespace {
+
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (s.size() <= 16 && utf8::short_ascii(p, s.size())) return true;
+  return utf8::is_valid(p, s.size());
+}
+
+// One item straight to JSON text, or nullopt for anything it does not take
+// (see json_emit.h): every error, bin and ext items, keys that are not a
+// str, nesting at the limit.
+std::optional<std::string> direct_to_json_text(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  std::string text;
+  binary::JsonEmit emit(text, bytes, kDepthLimit - 1);
+  for (;;) {
+    while (emit.depth() != 0 && emit.top_full()) emit.close();
+    if (emit.depth() == 0 && p != reinterpret_cast<const unsigned char*>(bytes.data())) break;
+    if (p == end) return std::nullopt;
+    const std::uint8_t m = *p++;
+    const Marker k = kMarkers[m];
+    std::uint64_t n = k.value;
+    if (k.width != 0) {
+      if (end - p < k.width) return std::nullopt;
+      n = 0;
+      for (int i = 0; i < k.width; ++i) n = (n << 8) | p[i];
+      p += k.width;
+    }
+    const bool is_key = emit.key_next();
+    emit.start_item();
+    if (k.kind == ItemKind::Str) {
+      if (static_cast<std::uint64_t>(end - p) < n) return std::nullopt;
+      const std::string_view s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      p += n;
+      if (!is_utf8(s)) return std::nullopt;
+      if (is_key) {
+        emit.key(s);
+      } else {
+        emit.str(s);
+      }
+      continue;
+    }
+    if (is_key) return std::nullopt;
+    switch (k.kind) {
+      case ItemKind::Nil: emit.null(); break;
+      case ItemKind::Bool: emit.boolean(n != 0); break;
+      case ItemKind::Uint: emit.u64(n); break;
+      case ItemKind::Int: {
+        const int unused = 64 - 8 * (k.width == 0 ? 1 : k.width);
+        emit.i64(static_cast<std::int64_t>(n << unused) >> unused);
+        break;
+      }
+      case ItemKind::Float:
+        emit.f64(k.width == 8 ? std::bit_cast<double>(n)
+                              : static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(n))));
+        break;
+      case ItemKind::Array:
+      case ItemKind::Map:
+        if (!emit.open(k.kind == ItemKind::Map, n, true)) return std::nullopt;
+        break;
+      default: return std::nullopt;  // reserved, bin, ext
+    }
+  }
+  emit.finish();
+  return text;
+}
+
+}  // namespace
 
 Result<std::string> from_json_text(std::string_view text) { return binary::json_text_to_bytes<Writer>(text); }
 
 Result<std::string> to_json_text(std::string_view bytes) {
+  if (std::optional<std::string> text = direct_to_json_text(bytes)) return std::move(*text);
   return read_item(bytes, [&](De& de) { return binary::item_to_json_text(de, bytes); });
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "format/cbor/cbor_de.h"
 #include "format/json/json_value_read.h"
 #include "format/msgpack/msgpack_de.h"
+#include "format/msgpack/transcode.h"
+#include "format/cbor/cbor_transcode.h"
 #include "format/record/list.h"
 #include "format/record/option.h"
 #include "message/known_kinds.h"
@@ -43,9 +46,9 @@ Error refused() { return rec::custom("not read directly"); }
 
 inline constexpr std::array<std::string_view, 14> kSlotNames = {
     "id", "type", "rev", "value", "spec", "state", "patch", "proposal", "ops", "effect", "error", "crdt_ops", "peer", "msgs"};
-using Slots = std::tuple<std::uint64_t, std::string, std::uint64_t, Value, JsonValue, JsonValue, Patch,
-                         std::optional<std::string>, std::vector<JsonValue>, JsonValue, std::string,
-                         std::optional<std::vector<JsonValue>>, std::optional<std::string>, std::vector<Message>>;
+using Slots = std::tuple<std::uint64_t, std::string, std::uint64_t, Value, CompactJson, CompactJson, Patch,
+                         std::optional<std::string>, std::vector<CompactJson>, CompactJson, std::string,
+                         std::optional<std::vector<CompactJson>>, std::optional<std::string>, std::vector<Message>>;
 static_assert(std::tuple_size_v<Slots> == kSlotNames.size());
 
 inline constexpr std::size_t kTagSlot = kSlotNames.size();  // "t"
@@ -61,9 +64,34 @@ constexpr std::size_t slot_of(std::string_view name) {
 template <class D>
 Result<Message> read_element(D& d);
 
+// The item ahead as compact JSON text, in one flat pass over the bytes
+// where that pass takes it; otherwise read as a JsonValue and written.
+template <class De>
+std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t depth, std::string& text) {
+  // Free-form members are mostly small: room grows as it is needed.
+  constexpr std::size_t kExpected = 64;
+  if constexpr (std::is_same_v<De, msgpack::De>) {
+    return msgpack::item_to_compact_json(bytes, kExpected, depth, text);
+  } else {
+    return cbor::item_to_compact_json(bytes, kExpected, depth, text);
+  }
+}
+
 template <class D>
-Result<JsonValue> read_free(D& d) {
-  return json::read_json_value(d.inner());
+Result<CompactJson> read_free(D& d) {
+  auto& de = d.inner();
+  const std::size_t start = de.position();
+  const int depth = de.depth_left();
+  std::string text;
+  if (depth > 0) {
+    if (auto n = item_to_compact_json<std::remove_cvref_t<decltype(de)>>(de.input().substr(start),
+                                                                        static_cast<std::size_t>(depth), text)) {
+      de.rewind(start + *n);
+      return CompactJson::from_text(std::move(text));
+    }
+  }
+  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
+  return CompactJson(v);
 }
 
 template <class D>
@@ -78,10 +106,10 @@ Status read_slot(D& d, Value& out) {
 template <class D>
 Status read_slot(D& d, Patch& out) { return rec::assign(out, read_patch(d)); }
 template <class D>
-Status read_slot(D& d, JsonValue& out) { return rec::assign(out, read_free(d)); }
+Status read_slot(D& d, CompactJson& out) { return rec::assign(out, read_free(d)); }
 template <class D>
-Status read_slot(D& d, std::vector<JsonValue>& out) {
-  return rec::assign(out, rec::read_list<JsonValue>(d, [](auto& e) { return read_free(e); }));
+Status read_slot(D& d, std::vector<CompactJson>& out) {
+  return rec::assign(out, rec::read_list<CompactJson>(d, [](auto& e) { return read_free(e); }));
 }
 template <class D>
 Status read_slot(D& d, std::vector<Message>& out) {
@@ -114,7 +142,7 @@ bool move_member(T& from, bool present, T& to) {
   return true;
 }
 // `effect`, and `state` of an awareness message: null is absent.
-inline bool move_member(JsonValue& from, bool present, std::optional<JsonValue>& to) {
+inline bool move_member(CompactJson& from, bool present, std::optional<CompactJson>& to) {
   if (present && !from.is_null()) to = std::move(from);
   return true;
 }

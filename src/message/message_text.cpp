@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diff/patch_text_read.h"
+#include "format/json/compact_json_read.h"
 #include "format/json/json_value_read.h"
 #include "format/json/text_de.h"
 #include "format/record/fields.h"
@@ -46,10 +47,16 @@ Status read_member(TextDe& de, std::uint64_t& out) { return rec::assign(out, rec
 Status read_member(TextDe& de, std::string& out) { return rec::assign(out, rec::read_string(de)); }
 Status read_member(TextDe& de, Value& out) { return read_value_text(de.lexer(), out); }
 Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_text(de)); }
-// Free-form JSON: read as the generic road parses it (sorted keys).
-Status read_member(TextDe& de, JsonValue& out) { return json::read_json_value_into(de, out); }
-Status read_member(TextDe& de, std::vector<JsonValue>& out) {
-  return rec::assign(out, rec::read_list<JsonValue>(de, [](TextDe& d) { return json::read_json_value(d); }));
+// Free-form JSON: straight into the compact text of what the generic road
+// parses (keys in order, the last of a repeated key kept), no tree built.
+Result<CompactJson> read_compact(TextDe& de) {
+  std::string text;
+  if (!json::read_compact_json(de.lexer(), text)) return refused();
+  return CompactJson::from_text(std::move(text));
+}
+Status read_member(TextDe& de, CompactJson& out) { return rec::assign(out, read_compact(de)); }
+Status read_member(TextDe& de, std::vector<CompactJson>& out) {
+  return rec::assign(out, rec::read_list<CompactJson>(de, [](TextDe& d) { return read_compact(d); }));
 }
 Status read_member(TextDe& de, std::vector<Message>& out) {
   return rec::assign(out, rec::read_list<Message>(de, [](TextDe& d) { return read_message(d); }));

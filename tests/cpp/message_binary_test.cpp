@@ -82,9 +82,9 @@ class Gen {
     if constexpr (std::is_same_v<T, std::uint64_t>) return number();
     if constexpr (std::is_same_v<T, std::string>) return str();
     if constexpr (std::is_same_v<T, Value>) return value(0);
-    if constexpr (std::is_same_v<T, JsonValue>) return json(0);
+    if constexpr (std::is_same_v<T, CompactJson>) return json(0);
     if constexpr (std::is_same_v<T, Patch>) return patch();
-    if constexpr (std::is_same_v<T, std::vector<JsonValue>>) return list();
+    if constexpr (std::is_same_v<T, std::vector<CompactJson>>) return list();
     if constexpr (std::is_same_v<T, std::vector<Message>>) {
       std::vector<std::string> msgs;
       for (int i = 0, n = depth > 5 ? 0 : pick_index(4); i < n; ++i) msgs.push_back(message(depth + 1));

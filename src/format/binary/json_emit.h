@@ -1,7 +1,8 @@
-// Compact JSON text written item by item by a flat loop over a byte
-// format's input, with no visitor and no Result per item: the direct mode
-// of the byte formats' conversions to JSON text (msgpack/transcode.cpp,
-// cbor/cbor_transcode.cpp). Open arrays and objects are frames on a stack
+// Compact JSON text written item by item by a flat loop over the input,
+// with no visitor and no Result per item: the direct mode of the byte
+// formats' conversions to JSON text (msgpack/transcode.cpp,
+// cbor/cbor_transcode.cpp) and of reading free-form JSON into its compact
+// text (json/compact_json_read.h). Open arrays and objects are frames on a stack
 // of its own rather than on the call stack, so nesting costs no recursion;
 // objects go in key order as they close (member_order.h), exactly as the
 // visitor road (json_transcode.h, JsonOut) writes them.
@@ -25,11 +26,10 @@ namespace ww::binary {
 
 class JsonEmit {
  public:
-  // `input`: the bytes read, whose keys may be kept as views.
-  JsonEmit(std::string& text, std::string_view input, std::size_t max_depth)
-      : out_(text, input.size() + input.size() / 2 + 16), order_(input), max_depth_(max_depth) {
-    stack_.reserve(16);
-  }
+  // Appends to `text`, with room for `expected` bytes to start. `input`:
+  // the bytes read, whose keys may be kept as views.
+  JsonEmit(std::string& text, std::size_t expected, std::string_view input, std::size_t max_depth)
+      : out_(text, expected), order_(input), max_depth_(max_depth) {}
 
   // ---- where the next item goes ----
   std::size_t depth() const { return stack_.size(); }

@@ -27,12 +27,12 @@ constexpr std::uint8_t kBreak = 0xff;
 // indefinite length, simple values other than the four with a JSON form,
 // integers below -2^63, keys that are not a text, a first key longer than
 // the scratch buffer, nesting at the limit.
-std::optional<std::string> direct_to_json_text(std::string_view bytes) {
+std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expected, std::size_t max_depth,
+                                       std::string& text) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* p = begin;
   const auto* const end = p + bytes.size();
-  std::string text;
-  binary::JsonEmit emit(text, bytes, kDepthLimit);
+  binary::JsonEmit emit(text, expected, bytes, max_depth);
   for (;;) {
     while (emit.depth() != 0) {
       if (emit.top_definite()) {
@@ -105,15 +105,24 @@ std::optional<std::string> direct_to_json_text(std::string_view bytes) {
     }
   }
   emit.finish();
-  return text;
+  return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 }  // namespace
 
+std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t expected, std::size_t max_depth,
+                                                std::string& text) {
+  const std::size_t start = text.size();
+  std::optional<std::size_t> read = direct_item(bytes, expected, max_depth, text);
+  if (!read) text.resize(start);
+  return read;
+}
+
 Result<std::string> from_json_text(std::string_view text) { return binary::json_text_to_bytes<Writer>(text); }
 
 Result<std::string> to_json_text(std::string_view bytes) {
-  if (std::optional<std::string> text = direct_to_json_text(bytes)) return std::move(*text);
+  std::string text;
+  if (item_to_compact_json(bytes, bytes.size() + bytes.size() / 2 + 16, kDepthLimit, text)) return text;
   return read_item(bytes, [&](De& de) { return binary::item_to_json_text(de, bytes); });
 }
 

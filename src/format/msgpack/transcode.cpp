@@ -23,11 +23,11 @@ bool is_utf8(std::string_view s) {
 // One item straight to JSON text, or nullopt for anything it does not take
 // (see json_emit.h): every error, bin and ext items, keys that are not a
 // str, nesting at the limit.
-std::optional<std::string> direct_to_json_text(std::string_view bytes) {
+std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expected, std::size_t max_depth,
+                                       std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
-  std::string text;
-  binary::JsonEmit emit(text, bytes, kDepthLimit - 1);
+  binary::JsonEmit emit(text, expected, bytes, max_depth);
   for (;;) {
     while (emit.depth() != 0 && emit.top_full()) emit.close();
     if (emit.depth() == 0 && p != reinterpret_cast<const unsigned char*>(bytes.data())) break;
@@ -77,15 +77,24 @@ std::optional<std::string> direct_to_json_text(std::string_view bytes) {
     }
   }
   emit.finish();
-  return text;
+  return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 }  // namespace
 
+std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t expected, std::size_t max_depth,
+                                                std::string& text) {
+  const std::size_t start = text.size();
+  std::optional<std::size_t> read = direct_item(bytes, expected, max_depth, text);
+  if (!read) text.resize(start);
+  return read;
+}
+
 Result<std::string> from_json_text(std::string_view text) { return binary::json_text_to_bytes<Writer>(text); }
 
 Result<std::string> to_json_text(std::string_view bytes) {
-  if (std::optional<std::string> text = direct_to_json_text(bytes)) return std::move(*text);
+  std::string text;
+  if (item_to_compact_json(bytes, bytes.size() + bytes.size() / 2 + 16, kDepthLimit - 1, text)) return text;
   return read_item(bytes, [&](De& de) { return binary::item_to_json_text(de, bytes); });
 }
 

@@ -61,7 +61,7 @@ std::size_t depth(const std::string& text) {
 
 // The direct reader agrees with the general road wherever it reads a text.
 void check_direct(std::string_view text, bool validate_utf8) {
-  std::optional<ww::Message> direct = ww::read_known_message_text(text, validate_utf8);
+  std::optional<ww::Message> direct = ww::read_message_text(text, validate_utf8);
   if (!direct) return;
   ww::json::TextDe de(text, validate_utf8);
   auto parsed = ww::json::read_json_value(de);

@@ -213,9 +213,10 @@ Result<Message> Message::classify(JsonValue&& v) { return classify_parsed(v); }
 Result<Message> Message::from_json(std::string_view text) { return read_text(text, false); }
 
 Result<Message> Message::read_text(std::string_view text, bool validate_utf8) {
-  // A known message usually reads straight into its members; anything that
-  // reader does not take goes the generic road, which alone words errors.
-  if (std::optional<Message> known = read_known_message_text(text, validate_utf8)) return std::move(*known);
+  // A message usually reads straight into its members (or, unknown, into
+  // its compact text); anything that reader does not take goes the generic
+  // road, which alone words errors.
+  if (std::optional<Message> direct = read_message_text(text, validate_utf8)) return std::move(*direct);
   json::TextDe de(text, validate_utf8);
   WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
   WW_TRY_ASSIGN(Message m, classify(std::move(v)));
@@ -250,15 +251,15 @@ Result<Message> Message::decode(std::string_view bytes, CodecKind kind) {
   switch (kind) {
     case CodecKind::Json: return read_text(bytes, true);
     case CodecKind::MessagePack: {
-      // As from JSON text: a known message read straight into its members
-      // when it can be, the generic road for the rest and every error.
-      if (std::optional<Message> known = read_known_message_msgpack(bytes)) return std::move(*known);
+      // As from JSON text: read directly when it can be, the generic road
+      // for the rest and every error.
+      if (std::optional<Message> direct = read_message_msgpack(bytes)) return std::move(*direct);
       WW_TRY_ASSIGN(JsonValue v, msgpack::read_json_value(bytes));
       return classify(std::move(v));
     }
     case CodecKind::Cbor: break;
   }
-  if (std::optional<Message> known = read_known_message_cbor(bytes)) return std::move(*known);
+  if (std::optional<Message> direct = read_message_cbor(bytes)) return std::move(*direct);
   WW_TRY_ASSIGN(JsonValue v, cbor::read_json_value(bytes));
   auto m = classify(std::move(v));
   if (!m.ok()) {

@@ -1,8 +1,8 @@
-// The known messages read straight from MessagePack and CBOR (see
-// message_binary.h). Each member is read from the bytes by the reader of
+// Messages read straight from MessagePack and CBOR (see message_binary.h).
+// Each member of a known message is read from the bytes by the reader of
 // its type over binary::AsJson, which gives what that reader would get from
-// the parsed JsonValue of the generic road; free-form members are read as
-// that JsonValue itself.
+// the parsed JsonValue of the generic road; free-form members, and unknown
+// messages whole, are read into the compact text of that JsonValue.
 //
 // The kind is named by "t", which in sorted keys comes late, so the members
 // are gathered first, each by its name, into slots that every kind draws
@@ -217,9 +217,10 @@ struct KnownMessage : rec::Visitor<KnownMessage, Message> {
   }
 };
 
-// An element of a batch: a known message read directly; anything else, or
-// a known message this reader does not take, read from the same place as a
-// JsonValue and classified, as the generic road does.
+// A message: a known one read directly; anything else, or a known one
+// this reader does not take, read again from the same place as compact
+// text (or as a JsonValue, where the flat pass does not take it) and
+// classified as the generic road does.
 template <class D>
 Result<Message> read_element(D& d) {
   auto& de = d.inner();
@@ -227,23 +228,24 @@ Result<Message> read_element(D& d) {
   Result<Message> known = d.map(KnownMessage{});
   if (known.ok()) return known;
   de.rewind(start);
-  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
-  return Message::classify(std::move(v));
+  WW_TRY_ASSIGN(CompactJson v, read_free(d));
+  if (msg_kinds::kind_of_compact(v.text()) != msg_kinds::kNone) return refused();
+  return Message(msg::Unknown{std::move(v)});
 }
 
 template <class De>
-std::optional<Message> read_known(std::string_view bytes) {
+std::optional<Message> read_directly(std::string_view bytes) {
   De de(bytes);
   binary::AsJson<De> d(de);
-  Result<Message> m = d.map(KnownMessage{});
+  Result<Message> m = read_element(d);
   if (!m.ok()) return std::nullopt;
   return m.take();
 }
 
 }  // namespace
 
-std::optional<Message> read_known_message_msgpack(std::string_view bytes) { return read_known<msgpack::De>(bytes); }
+std::optional<Message> read_message_msgpack(std::string_view bytes) { return read_directly<msgpack::De>(bytes); }
 
-std::optional<Message> read_known_message_cbor(std::string_view bytes) { return read_known<cbor::De>(bytes); }
+std::optional<Message> read_message_cbor(std::string_view bytes) { return read_directly<cbor::De>(bytes); }
 
 }  // namespace ww

@@ -148,26 +148,25 @@ Result<Message> read_kind(TextDe& de, std::size_t k) {
   });
 }
 
-// One element of a batch: a known message read directly, anything else
-// parsed and classified as the generic road does.
+// A message read directly: a known one whose "t" comes first, or an
+// unknown one (as compact text, which must then name no known kind: a
+// known message with "t" elsewhere is left to the generic road).
 Result<Message> read_message(TextDe& de) {
   json::Lexer& lex = de.lexer();
   if (lex.skip_whitespace() == '{') {
     const std::size_t k = peek_known_kind(lex.input(), lex.index());
     if (k != msg_kinds::kNone) return read_kind(de, k);
   }
-  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
-  return Message::classify(std::move(v));
+  WW_TRY_ASSIGN(CompactJson v, read_compact(de));
+  if (msg_kinds::kind_of_compact(v.text()) != msg_kinds::kNone) return refused();
+  return Message(msg::Unknown{std::move(v)});
 }
 
 }  // namespace
 
-std::optional<Message> read_known_message_text(std::string_view text, bool validate_utf8) {
+std::optional<Message> read_message_text(std::string_view text, bool validate_utf8) {
   TextDe de(text, validate_utf8);
-  if (de.lexer().skip_whitespace() != '{') return std::nullopt;
-  const std::size_t k = peek_known_kind(text, de.lexer().index());
-  if (k == msg_kinds::kNone) return std::nullopt;
-  Result<Message> m = read_kind(de, k);
+  Result<Message> m = read_message(de);
   if (!m.ok() || !de.end().ok()) return std::nullopt;
   return m.take();
 }

@@ -23,7 +23,18 @@ std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std:
       const int c = key_of(m[a.index]).compare(key_of(m[b.index]));
       return c != 0 ? c < 0 : a.index < b.index;
     };
-    std::sort(order_.begin(), order_.end(), before);
+    if (n <= 16) {
+      // Objects are mostly small: an insertion sort, without std::sort's
+      // set-up.
+      for (std::size_t i = 1; i < n; ++i) {
+        const Slot x = order_[i];
+        std::size_t j = i;
+        for (; j > 0 && before(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
+        order_[j] = x;
+      }
+    } else {
+      std::sort(order_.begin(), order_.end(), before);
+    }
     copy_.assign(out + content, end - content);
     char* p = out + content;
     kept = 0;

@@ -15,12 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "format/binary/member_order.h"
 #include "format/json/json_writer.h"
+#include "format/utf8_blocks.h"
 
 namespace ww::binary {
 
@@ -76,6 +78,21 @@ class JsonEmit {
     done();
   }
   void str(std::string_view s) { json::append_str(s, out_); done(); }
+  // The `n` bytes of text at `p` (moved past them), as the key (`is_key`)
+  // or the value next; false when the input ends first or the bytes are
+  // not UTF-8.
+  bool text(const unsigned char*& p, const unsigned char* end, std::uint64_t n, bool is_key) {
+    if (static_cast<std::uint64_t>(end - p) < n) return false;
+    const std::string_view s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    p += n;
+    if (!(n <= 16 && utf8::short_ascii(p - n, s.size())) && !utf8::is_valid(p - n, s.size())) return false;
+    if (is_key) {
+      key(s);
+    } else {
+      str(s);
+    }
+    return true;
+  }
 
   // Opens an array or an object of `n` items (any count when not
   // `definite`); false when that would nest deeper than allowed.
@@ -128,5 +145,15 @@ class JsonEmit {
   std::vector<Frame> stack_;
   std::size_t max_depth_;
 };
+
+// A flat pass `pass()` that appends to `text` and gives the bytes it took,
+// or nullopt; on nullopt what it appended is taken back.
+template <class Pass>
+std::optional<std::size_t> all_or_nothing(std::string& text, Pass&& pass) {
+  const std::size_t start = text.size();
+  std::optional<std::size_t> read = pass();
+  if (!read) text.resize(start);
+  return read;
+}
 
 }  // namespace ww::binary

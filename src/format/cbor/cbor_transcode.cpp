@@ -9,16 +9,9 @@
 #include "format/cbor/cbor_de.h"
 #include "format/cbor/cbor_float.h"
 #include "format/cbor/cbor_writer.h"
-#include "format/utf8_blocks.h"
 
 namespace ww::cbor {
 namespace {
-
-bool is_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  if (s.size() <= 16 && utf8::short_ascii(p, s.size())) return true;
-  return utf8::is_valid(p, s.size());
-}
 
 constexpr std::uint8_t kBreak = 0xff;
 
@@ -67,15 +60,7 @@ std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expec
     if (is_key && emit.top_first() && arg > kScratchSize) return std::nullopt;
     emit.start_item();
     if (major == 3) {
-      if (static_cast<std::uint64_t>(end - p) < arg) return std::nullopt;
-      const std::string_view s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(arg));
-      p += arg;
-      if (!is_utf8(s)) return std::nullopt;
-      if (is_key) {
-        emit.key(s);
-      } else {
-        emit.str(s);
-      }
+      if (!emit.text(p, end, arg, is_key)) return std::nullopt;
       continue;
     }
     if (is_key) return std::nullopt;
@@ -112,10 +97,7 @@ std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expec
 
 std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t expected, std::size_t max_depth,
                                                 std::string& text) {
-  const std::size_t start = text.size();
-  std::optional<std::size_t> read = direct_item(bytes, expected, max_depth, text);
-  if (!read) text.resize(start);
-  return read;
+  return binary::all_or_nothing(text, [&] { return direct_item(bytes, expected, max_depth, text); });
 }
 
 Result<std::string> from_json_text(std::string_view text) { return binary::json_text_to_bytes<Writer>(text); }

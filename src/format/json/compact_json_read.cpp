@@ -11,6 +11,16 @@ namespace ww::json {
 bool read_compact_json(Lexer& lex, std::string& text) {
   // Nesting is the lexer's to count: the emitter sets no limit of its own.
   binary::JsonEmit emit(text, 64, lex.input(), static_cast<std::size_t>(-1));
+  // A member's key and its colon, `c` the byte ahead.
+  const auto key = [&](int c) {
+    if (c != '"') return false;
+    lex.eat_char();
+    Result<std::string_view> k = lex.read_str();
+    if (!k.ok()) return false;
+    emit.start_item();
+    emit.key(*k);
+    return lex.expect_colon().ok();
+  };
   for (;;) {
     // A value.
     int c = lex.skip_whitespace();
@@ -29,13 +39,7 @@ bool read_compact_json(Lexer& lex, std::string& text) {
           break;
         }
         if (c == '[') continue;
-        if (next != '"') return false;
-        lex.eat_char();
-        Result<std::string_view> key = lex.read_str();
-        if (!key.ok()) return false;
-        emit.start_item();
-        emit.key(*key);
-        if (!lex.expect_colon().ok()) return false;
+        if (!key(next)) return false;
         continue;
       }
       case '"': {
@@ -88,13 +92,7 @@ bool read_compact_json(Lexer& lex, std::string& text) {
       if (c != ',') return false;
       lex.eat_char();
       if (!map) break;
-      if (lex.skip_whitespace() != '"') return false;
-      lex.eat_char();
-      Result<std::string_view> key = lex.read_str();
-      if (!key.ok()) return false;
-      emit.start_item();
-      emit.key(*key);
-      if (!lex.expect_colon().ok()) return false;
+      if (!key(lex.skip_whitespace())) return false;
       break;
     }
   }

@@ -9,16 +9,9 @@
 #include "format/msgpack/msgpack_de.h"
 #include "format/msgpack/msgpack_marker.h"
 #include "format/msgpack/msgpack_writer.h"
-#include "format/utf8_blocks.h"
 
 namespace ww::msgpack {
 namespace {
-
-bool is_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  if (s.size() <= 16 && utf8::short_ascii(p, s.size())) return true;
-  return utf8::is_valid(p, s.size());
-}
 
 // One item straight to JSON text, or nullopt for anything it does not take
 // (see json_emit.h): every error, bin and ext items, keys that are not a
@@ -44,15 +37,7 @@ std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expec
     const bool is_key = emit.key_next();
     emit.start_item();
     if (k.kind == ItemKind::Str) {
-      if (static_cast<std::uint64_t>(end - p) < n) return std::nullopt;
-      const std::string_view s(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-      p += n;
-      if (!is_utf8(s)) return std::nullopt;
-      if (is_key) {
-        emit.key(s);
-      } else {
-        emit.str(s);
-      }
+      if (!emit.text(p, end, n, is_key)) return std::nullopt;
       continue;
     }
     if (is_key) return std::nullopt;
@@ -84,10 +69,7 @@ std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expec
 
 std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t expected, std::size_t max_depth,
                                                 std::string& text) {
-  const std::size_t start = text.size();
-  std::optional<std::size_t> read = direct_item(bytes, expected, max_depth, text);
-  if (!read) text.resize(start);
-  return read;
+  return binary::all_or_nothing(text, [&] { return direct_item(bytes, expected, max_depth, text); });
 }
 
 Result<std::string> from_json_text(std::string_view text) { return binary::json_text_to_bytes<Writer>(text); }

@@ -1,4 +1,4 @@
-// The direct readers of known messages from MessagePack and CBOR bytes
+// The direct readers of messages from MessagePack and CBOR bytes
 // (read_message_msgpack, read_message_cbor) against the generic
 // road, which reads the whole item as a JsonValue and classifies it: where
 // a direct reader takes the bytes, the generic road gives the same message,

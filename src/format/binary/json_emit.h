@@ -26,12 +26,40 @@
 
 namespace ww::binary {
 
+// One open array or object of a flat pass.
+struct EmitFrame {
+  std::uint64_t left;  // items still to come (entries, for an object)
+  bool definite;
+  bool map;
+  bool first;
+  bool in_value;  // an object's key has been read, its value not yet
+  std::size_t content;
+  MemberOrder::Frame order;
+};
+
+// What a flat pass works on besides its output: kept by a reader that
+// makes many passes (the free-form members of one message), so that each
+// pass does not allocate it anew.
+struct EmitScratch {
+  std::vector<EmitFrame> stack;
+  MemberOrder order;
+};
+
 class JsonEmit {
  public:
   // Appends to `text`, with room for `expected` bytes to start. `input`:
-  // the bytes read, whose keys may be kept as views.
-  JsonEmit(std::string& text, std::size_t expected, std::string_view input, std::size_t max_depth)
-      : out_(text, expected), order_(input), max_depth_(max_depth) {}
+  // the bytes read, whose keys may be kept as views. `scratch`: a reader's
+  // own, or null for one of the pass's own.
+  JsonEmit(std::string& text, std::size_t expected, std::string_view input, std::size_t max_depth,
+           EmitScratch* scratch = nullptr)
+      : out_(text, expected),
+        s_(scratch != nullptr ? *scratch : own_),
+        stack_(s_.stack),
+        order_(s_.order),
+        max_depth_(max_depth) {
+    stack_.clear();
+    order_.reset(input);
+  }
 
   // ---- where the next item goes ----
   std::size_t depth() const { return stack_.size(); }
@@ -50,7 +78,7 @@ class JsonEmit {
   // before an element; before every value, key or not.
   void start_item() {
     if (stack_.empty()) return;
-    Frame& f = stack_.back();
+    EmitFrame& f = stack_.back();
     if (f.map && f.in_value) return;
     --f.left;
     if (!f.first) out_.put(',');
@@ -58,7 +86,7 @@ class JsonEmit {
   }
   // A key: remembered for ordering, written with its colon.
   void key(std::string_view k) {
-    Frame& f = stack_.back();
+    EmitFrame& f = stack_.back();
     order_.add(k, out_.size());
     json::append_str(k, out_);
     out_.put(':');
@@ -99,12 +127,12 @@ class JsonEmit {
   bool open(bool map, std::uint64_t n, bool definite) {
     if (stack_.size() >= max_depth_) return false;
     out_.put(map ? '{' : '[');
-    stack_.push_back(Frame{n, definite, map, true, false, out_.size(), map ? order_.open() : MemberOrder::Frame{}});
+    stack_.push_back(EmitFrame{n, definite, map, true, false, out_.size(), map ? order_.open() : MemberOrder::Frame{}});
     return true;
   }
   // Closes the innermost open container.
   void close() {
-    const Frame f = stack_.back();
+    const EmitFrame f = stack_.back();
     stack_.pop_back();
     if (f.map) {
       std::size_t end = out_.size();
@@ -120,20 +148,11 @@ class JsonEmit {
   void finish() { out_.close(); }
 
  private:
-  struct Frame {
-    std::uint64_t left;  // items still to come (entries, for an object)
-    bool definite;
-    bool map;
-    bool first;
-    bool in_value;  // an object's key has been read, its value not yet
-    std::size_t content;
-    MemberOrder::Frame order;
-  };
 
   // A value is complete: the end of its member, inside an object.
   void done() {
     if (stack_.empty()) return;
-    Frame& f = stack_.back();
+    EmitFrame& f = stack_.back();
     if (f.map) {
       order_.end_member(out_.size());
       f.in_value = false;
@@ -141,8 +160,10 @@ class JsonEmit {
   }
 
   json::TextOut out_;
-  MemberOrder order_;
-  std::vector<Frame> stack_;
+  EmitScratch own_;
+  EmitScratch& s_;
+  std::vector<EmitFrame>& stack_;
+  MemberOrder& order_;
   std::size_t max_depth_;
 };
 

@@ -8,9 +8,9 @@
 
 namespace ww::json {
 
-bool read_compact_json(Lexer& lex, std::string& text) {
+bool read_compact_json(Lexer& lex, std::string& text, binary::EmitScratch* scratch) {
   // Nesting is the lexer's to count: the emitter sets no limit of its own.
-  binary::JsonEmit emit(text, 64, lex.input(), static_cast<std::size_t>(-1));
+  binary::JsonEmit emit(text, 64, lex.input(), static_cast<std::size_t>(-1), scratch);
   // A member's key and its colon, `c` the byte ahead.
   const auto key = [&](int c) {
     if (c != '"') return false;

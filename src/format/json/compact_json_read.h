@@ -10,11 +10,15 @@
 
 #include "format/json/lexer.h"
 
+namespace ww::binary {
+struct EmitScratch;
+}
+
 namespace ww::json {
 
 // The value ahead appended to `text`; false (with the lexer somewhere
 // inside the value and its nesting count spent) for anything it does not
-// take.
-bool read_compact_json(Lexer& lex, std::string& text);
+// take. `scratch`: kept by a reader that reads many values, or null.
+bool read_compact_json(Lexer& lex, std::string& text, binary::EmitScratch* scratch = nullptr);
 
 }  // namespace ww::json

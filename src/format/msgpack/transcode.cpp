@@ -17,10 +17,10 @@ namespace {
 // (see json_emit.h): every error, bin and ext items, keys that are not a
 // str, nesting at the limit.
 std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expected, std::size_t max_depth,
-                                       std::string& text) {
+                                       std::string& text, binary::EmitScratch* scratch) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
-  binary::JsonEmit emit(text, expected, bytes, max_depth);
+  binary::JsonEmit emit(text, expected, bytes, max_depth, scratch);
   for (;;) {
     while (emit.depth() != 0 && emit.top_full()) emit.close();
     if (emit.depth() == 0 && p != reinterpret_cast<const unsigned char*>(bytes.data())) break;
@@ -68,8 +68,8 @@ std::optional<std::size_t> direct_item(std::string_view bytes, std::size_t expec
 }  // namespace
 
 std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t expected, std::size_t max_depth,
-                                                std::string& text) {
-  return binary::all_or_nothing(text, [&] { return direct_item(bytes, expected, max_depth, text); });
+                                                std::string& text, binary::EmitScratch* scratch) {
+  return binary::all_or_nothing(text, [&] { return direct_item(bytes, expected, max_depth, text, scratch); });
 }
 
 Result<std::string> from_json_text(std::string_view text) { return binary::json_text_to_bytes<Writer>(text); }

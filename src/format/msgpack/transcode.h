@@ -11,6 +11,10 @@
 
 #include "format/result.h"
 
+namespace ww::binary {
+struct EmitScratch;
+}
+
 namespace ww::msgpack {
 
 // A whole JSON text (only whitespace after the document) to MessagePack.
@@ -25,8 +29,9 @@ Result<std::string> to_json_text(std::string_view bytes);
 // text made to start; the number of bytes it took.
 // Nothing is appended, and nullopt returned, for an item that pass does not
 // take: an error of any kind, or a form it leaves to the general reader
-// (which alone words errors).
+// (which alone words errors). `scratch`: kept by a reader that makes many
+// passes, or null.
 std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t expected, std::size_t max_depth,
-                                                std::string& text);
+                                                std::string& text, binary::EmitScratch* scratch = nullptr);
 
 }  // namespace ww::msgpack

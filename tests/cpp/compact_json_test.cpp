@@ -11,9 +11,12 @@
 #include <string>
 
 #include "format/binary/json_transcode.h"
+#include "format/binary/json_emit.h"
 #include "format/binary/json_value_write.h"
 #include "format/cbor/cbor_writer.h"
 #include "format/json/compact_json.h"
+#include "format/json/compact_json_read.h"
+#include "format/json/lexer.h"
 #include "format/msgpack/msgpack_writer.h"
 #include "message/message.h"
 
@@ -70,6 +73,59 @@ TEST(CompactJson, WritesTheBytesOfItsJsonValue) {
     expect_same_bytes<msgpack::Writer>(v);
     expect_same_bytes<cbor::Writer>(v);
   }
+}
+
+// Random JSON texts: whitespace between tokens, keys with escapes, repeated
+// and unsorted keys, numbers of every form, now and then a fault.
+std::string text(std::mt19937_64& rng, int depth) {
+  static const char* const kKeys[] = {R"("a")", R"("b")", R"("\u0061")", R"("\"")", R"("")", R"("\ud83d\ude00")",
+                                      "\"\xc3\xa9\"", R"("a\n")"};
+  static const char* const kScalars[] = {"0", "-0", "1.5e-7", "18446744073709551616", "-9223372036854775809",
+                                         "1E400", "true", "null", "false", R"("x\ty")", "01", "[1,]", "tru"};
+  const std::string space = rng() % 3 == 0 ? " \n" : "";
+  switch (rng() % (depth > 4 ? 1 : 3)) {
+    case 0: return kScalars[rng() % (rng() % 10 == 0 ? 13 : 10)];
+    case 1: {
+      std::string s = "{";
+      for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) {
+        s += (i ? "," : "") + space + kKeys[rng() % 8] + space + ":" + text(rng, depth + 1);
+      }
+      return s + space + (rng() % 40 == 0 ? ",}" : "}");
+    }
+    default: {
+      std::string s = "[";
+      for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) s += (i ? "," : "") + space + text(rng, depth + 1);
+      return s + space + "]";
+    }
+  }
+}
+
+// Where the one-pass reader takes a text, it gives the compact text of the
+// JsonValue that the deserializer reads from it; it takes every text that
+// the deserializer reads.
+TEST(CompactJson, ReadFromTextAsTheJsonValueRoadWritesIt) {
+  std::mt19937_64 rng(7);
+  binary::EmitScratch scratch;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = text(rng, 0);
+    if (rng() % 20 == 0) t.resize(rng() % (t.size() + 1));
+    for (bool validate : {false, true}) {
+      json::Lexer lex(t, validate);
+      std::string compact = "prefix";
+      const bool taken = json::read_compact_json(lex, compact, rng() % 2 ? &scratch : nullptr) && lex.end().ok();
+      Result<JsonValue> v = validate ? parse_json_bytes(t) : parse_json_text(t);
+      ASSERT_EQ(taken, v.ok()) << t;
+      if (taken) EXPECT_EQ(compact, "prefix" + to_json_text(*v)) << t;
+    }
+  }
+  // Nesting counts against the lexer's limit.
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  json::Lexer ok(deep, false);
+  std::string out;
+  EXPECT_TRUE(json::read_compact_json(ok, out));
+  const std::string deeper = "[" + deep + "]";
+  json::Lexer too_deep(deeper, false);
+  EXPECT_FALSE(json::read_compact_json(too_deep, out));
 }
 
 // 1.3927926388013963e-143 reads back, by the JSON reader's scaling, as a

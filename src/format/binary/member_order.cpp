@@ -1,9 +1,37 @@
 #include "format/binary/member_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace ww::binary {
+namespace {
+
+// Most members are a few bytes long: copied without a call up to 16 bytes,
+// as two overlapping moves.
+inline void copy_bytes(char* d, const char* s, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
+}  // namespace
 
 std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std::size_t& end,
                                std::string_view separator) {
@@ -42,10 +70,10 @@ std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std:
       const Member& x = m[order_[k].index];
       if (k + 1 < n && compare(x, m[order_[k + 1].index]) == 0) continue;
       if (kept != 0 && !separator.empty()) {
-        std::memcpy(p, separator.data(), separator.size());
+        copy_bytes(p, separator.data(), separator.size());
         p += separator.size();
       }
-      std::memcpy(p, copy_.data() + (x.start - content), x.end - x.start);
+      copy_bytes(p, copy_.data() + (x.start - content), x.end - x.start);
       p += x.end - x.start;
       ++kept;
     }

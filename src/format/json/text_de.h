@@ -107,7 +107,7 @@ class TextDe {
   friend class KeyDe;
   template <class V> Result<rec::OutOf<V>> number(V& v);
   // The number ahead, exact when asked for (read_doubles_exactly).
-  Result<Number> take_number() {
+  [[gnu::always_inline]] Result<Number> take_number() {
     if (!exact_doubles_) [[likely]] return read_number(lex_);
     return read_number_exactly(lex_);
   }

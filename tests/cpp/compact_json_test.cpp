@@ -115,7 +115,9 @@ TEST(CompactJson, ReadFromTextAsTheJsonValueRoadWritesIt) {
       const bool taken = json::read_compact_json(lex, compact, rng() % 2 ? &scratch : nullptr) && lex.end().ok();
       Result<JsonValue> v = validate ? parse_json_bytes(t) : parse_json_text(t);
       ASSERT_EQ(taken, v.ok()) << t;
-      if (taken) EXPECT_EQ(compact, "prefix" + to_json_text(*v)) << t;
+      if (taken) {
+        EXPECT_EQ(compact, "prefix" + to_json_text(*v)) << t;
+      }
     }
   }
   // Nesting counts against the lexer's limit.

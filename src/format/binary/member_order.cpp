@@ -1,33 +1,19 @@
 #include "format/binary/member_order.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
+
+#include "format/short_copy.h"
 
 namespace ww::binary {
 namespace {
 
-// Most members are a few bytes long: copied without a call up to 16 bytes,
-// as two overlapping moves.
+// Most members are a few bytes long: those are copied without a call.
 inline void copy_bytes(char* d, const char* s, std::size_t n) {
   if (n > 16) {
     std::memcpy(d, s, n);
-  } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else if (n > 0) {
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
+  } else {
+    copy_short(d, s, n);
   }
 }
 
@@ -51,18 +37,7 @@ std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std:
       const int c = key_of(m[a.index]).compare(key_of(m[b.index]));
       return c != 0 ? c < 0 : a.index < b.index;
     };
-    if (n <= 16) {
-      // Objects are mostly small: an insertion sort, without std::sort's
-      // set-up.
-      for (std::size_t i = 1; i < n; ++i) {
-        const Slot x = order_[i];
-        std::size_t j = i;
-        for (; j > 0 && before(x, order_[j - 1]); --j) order_[j] = order_[j - 1];
-        order_[j] = x;
-      }
-    } else {
-      std::sort(order_.begin(), order_.end(), before);
-    }
+    std::sort(order_.begin(), order_.end(), before);
     copy_.assign(out + content, end - content);
     char* p = out + content;
     kept = 0;

@@ -1,5 +1,5 @@
-// The direct readers of known messages from MessagePack and CBOR bytes
-// (read_known_message_msgpack, read_known_message_cbor) against the generic
+// The direct readers of messages from MessagePack and CBOR bytes
+// (read_message_msgpack, read_message_cbor) against the generic
 // road, which reads the whole item as a JsonValue and classifies it: where
 // a direct reader takes the bytes, the generic road gives the same message,
 // written to the same text. Message::decode, which tries the direct reader
@@ -39,7 +39,7 @@ ww::Result<Message> generic_road(std::string_view bytes, CodecKind kind) {
 void check(std::string_view bytes, CodecKind kind) {
   const auto generic = generic_road(bytes, kind);
   const std::optional<Message> direct =
-      kind == CodecKind::MessagePack ? ww::read_known_message_msgpack(bytes) : ww::read_known_message_cbor(bytes);
+      kind == CodecKind::MessagePack ? ww::read_message_msgpack(bytes) : ww::read_message_cbor(bytes);
   if (direct) {
     WW_FUZZ_CHECK(generic.ok(), "only the direct reader reads", direct->to_json(), generic.error().text());
     WW_FUZZ_CHECK(*direct == *generic && direct->to_json() == generic->to_json(), "the roads read different messages",

@@ -1,7 +1,8 @@
 // Decodes a live-protocol message from arbitrary bytes with each of the
-// three codecs, and reads it as JSON text. Where the direct reader of known
+// three codecs, and reads it as JSON text. Where the direct reader of
 // messages takes a text, the general road (parse, classify, then only
-// whitespace) reads the same message. Whatever decodes encodes, in its own
+// whitespace) reads the same message, and an unknown message goes to the
+// byte formats as its parsed JsonValue does. Whatever decodes encodes, in its own
 // codec and in the two others, to bytes that decode to the same message
 // text (through JSON, doubles within the reader's rounding); that text
 // normalises to itself; every error text is valid UTF-8.
@@ -14,9 +15,11 @@
 #include <utility>
 
 #include "codec/codec_kind.h"
+#include "format/cbor/cbor_json.h"
 #include "format/debug_text.h"
 #include "format/json/json_value_read.h"
 #include "format/json/text_de.h"
+#include "format/msgpack/msgpack_json.h"
 #include "fuzz_support.h"
 #include "message/message.h"
 #include "message/message_text.h"
@@ -61,12 +64,20 @@ std::size_t depth(const std::string& text) {
 
 // The direct reader agrees with the general road wherever it reads a text.
 void check_direct(std::string_view text, bool validate_utf8) {
-  std::optional<ww::Message> direct = ww::read_known_message_text(text, validate_utf8);
+  std::optional<ww::Message> direct = ww::read_message_text(text, validate_utf8);
   if (!direct) return;
   ww::json::TextDe de(text, validate_utf8);
   auto parsed = ww::json::read_json_value(de);
   WW_FUZZ_CHECK(parsed.ok() && de.end().ok(), "the direct reader takes a text the general road refuses",
                 direct->to_json());
+  if (direct->is_unknown()) {
+    // Its compact text goes to the byte formats as the JsonValue itself.
+    std::string packed, cbor;
+    ww::msgpack::write_json_value(*parsed, packed);
+    ww::cbor::write_json_value(*parsed, cbor);
+    WW_FUZZ_CHECK(direct->encode(ww::CodecKind::MessagePack) == packed && direct->encode(ww::CodecKind::Cbor) == cbor,
+                  "an unknown message's compact text and its JsonValue give other bytes", direct->to_json());
+  }
   auto general = ww::Message::classify(std::move(*parsed));
   WW_FUZZ_CHECK(general.ok(), "the direct reader takes a message the general road refuses", direct->to_json(),
                 general.ok() ? "" : general.error().text());

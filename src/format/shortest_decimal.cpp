@@ -27,7 +27,7 @@ struct Big {
   static constexpr int kLimbs = 40;
   std::uint32_t limb[kLimbs] = {};  // least significant first
 
-  void mul_small(std::uint32_t m) {
+  constexpr void mul_small(std::uint32_t m) {
     std::uint64_t carry = 0;
     for (std::uint32_t& x : limb) {
       const std::uint64_t t = std::uint64_t{x} * m + carry;
@@ -36,7 +36,7 @@ struct Big {
     }
     if (carry != 0) std::abort();
   }
-  void div_small(std::uint32_t d) {
+  constexpr void div_small(std::uint32_t d) {
     std::uint64_t rem = 0;
     for (int i = kLimbs - 1; i >= 0; --i) {
       const std::uint64_t t = (rem << 32) | limb[i];
@@ -44,24 +44,25 @@ struct Big {
       rem = t % d;
     }
   }
-  int bit_length() const {
+  constexpr int bit_length() const {
     for (int i = kLimbs - 1; i >= 0; --i) {
       if (limb[i] != 0) return 32 * i + std::bit_width(limb[i]);
     }
     return 0;
   }
-  bool bit(int b) const { return b >= 0 && ((limb[b / 32] >> (b % 32)) & 1) != 0; }
+  constexpr bool bit(int b) const { return b >= 0 && ((limb[b / 32] >> (b % 32)) & 1) != 0; }
   // The 128 bits from bit `top` down (zeros below bit 0).
-  U128 bits_below(int top) const {
+  constexpr U128 bits_below(int top) const {
     U128 r = 0;
     for (int b = top - 1; b >= top - 128; --b) r = (r << 1) | (bit(b) ? 1 : 0);
     return r;
   }
 };
 
+// Built while compiling: nothing is computed at run time.
 struct Pow10Table {
-  U128 g[kMaxE - kMinE + 1];
-  Pow10Table() {
+  U128 g[kMaxE - kMinE + 1] = {};
+  constexpr Pow10Table() {
     Big pow;  // 10^n
     pow.limb[0] = 1;
     for (int n = 0; n <= kMaxE; ++n) {
@@ -84,10 +85,9 @@ struct Pow10Table {
   }
 };
 
-const Pow10Table& pow10_table() {
-  static const Pow10Table table;
-  return table;
-}
+constexpr Pow10Table kPow10Table;
+
+const Pow10Table& pow10_table() { return kPow10Table; }
 
 // floor(log10(2^e)), floor(log10(3/4 * 2^e)) and floor(log2(10^e)) for the
 // exponents that occur here (checked far beyond them).

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "format/json/lexer.h"
 #include "message/message.h"
 
 namespace ww::msg_kinds {
@@ -33,6 +34,33 @@ inline constexpr std::array<std::string_view, 1> kBatchNames = {"msgs"};
 inline std::size_t find_tag(std::string_view tag) {
   for (std::size_t k = 0; k < kCount; ++k) {
     if (kTags[k] == tag) return k;
+  }
+  return kNone;
+}
+
+// The kind that a message written as compact JSON text (CompactJson's:
+// keys in order, none repeated) names by its "t", or kNone: whether the
+// generic road would read it as a known kind rather than keep it as an
+// unknown message.
+inline std::size_t kind_of_compact(std::string_view compact) {
+  json::Lexer lex(compact, false);
+  if (lex.peek() != '{') return kNone;
+  lex.eat_char();
+  while (lex.peek() == '"') {
+    lex.eat_char();
+    Result<std::string_view> key = lex.read_str();
+    if (!key.ok()) return kNone;
+    const bool tag = *key == "t";
+    lex.eat_char();  // ':'
+    if (tag) {
+      if (lex.peek() != '"') return kNone;
+      lex.eat_char();
+      Result<std::string_view> value = lex.read_str();
+      return value.ok() ? find_tag(*value) : kNone;
+    }
+    if (*key > "t" || !lex.skip_value().ok()) return kNone;  // keys are in order: no "t" after
+    if (lex.peek() != ',') return kNone;
+    lex.eat_char();
   }
   return kNone;
 }

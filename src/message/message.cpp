@@ -29,43 +29,36 @@ namespace {
 // declaration order, fails. A member's C++ type says how it is read, and an
 // optional member (std::optional) is not required and reads null as absent.
 
-// `owned`: the parsed object is the caller's to take apart, so free-form
-// members are moved out of it rather than copied.
-Result<Message> classify_parsed(const JsonValue& v, bool owned);
+Result<Message> classify_parsed(const JsonValue& v);
 
-JsonValue take(json::ValueDe& de, bool owned) {
-  if (owned) return std::move(const_cast<JsonValue&>(de.value()));
-  return de.value();
-}
-
-Status read_member(json::ValueDe& de, bool, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
-Status read_member(json::ValueDe& de, bool, std::string& out) { return rec::assign(out, rec::read_string(de)); }
-Status read_member(json::ValueDe& de, bool, Value& out) { return rec::assign(out, read_value(de)); }
-Status read_member(json::ValueDe& de, bool, Patch& out) { return rec::assign(out, read_patch(de)); }
-// Free-form JSON, kept as it was parsed.
-Status read_member(json::ValueDe& de, bool owned, JsonValue& out) {
-  out = take(de, owned);
+Status read_member(json::ValueDe& de, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
+Status read_member(json::ValueDe& de, std::string& out) { return rec::assign(out, rec::read_string(de)); }
+Status read_member(json::ValueDe& de, Value& out) { return rec::assign(out, read_value(de)); }
+Status read_member(json::ValueDe& de, Patch& out) { return rec::assign(out, read_patch(de)); }
+// Free-form JSON, kept as the compact text of what was parsed.
+Status read_member(json::ValueDe& de, CompactJson& out) {
+  out = CompactJson(de.value());
   return {};
 }
-Status read_member(json::ValueDe& de, bool owned, std::vector<JsonValue>& out) {
+Status read_member(json::ValueDe& de, std::vector<CompactJson>& out) {
   return rec::assign(
-      out, rec::read_list<JsonValue>(de, [owned](json::ValueDe& d) -> Result<JsonValue> { return take(d, owned); }));
+      out, rec::read_list<CompactJson>(de, [](json::ValueDe& d) -> Result<CompactJson> { return CompactJson(d.value()); }));
 }
-Status read_member(json::ValueDe& de, bool owned, std::vector<Message>& out) {
+Status read_member(json::ValueDe& de, std::vector<Message>& out) {
   return rec::assign(
-      out, rec::read_list<Message>(de, [owned](json::ValueDe& d) { return classify_parsed(d.value(), owned); }));
+      out, rec::read_list<Message>(de, [](json::ValueDe& d) { return classify_parsed(d.value()); }));
 }
 // Null is absent; a member is met once, so `out` is still empty then.
 template <class T>
-Status read_member(json::ValueDe& de, bool owned, std::optional<T>& out) {
+Status read_member(json::ValueDe& de, std::optional<T>& out) {
   if (de.value().is_null()) return {};
-  return read_member(de, owned, out.emplace());
+  return read_member(de, out.emplace());
 }
 
 // The record of kind M whose members, in declaration order, are kMembers
 // named kNames.
 template <class M, const auto& kNames, auto... kMembers>
-Result<Message> read_kind(const JsonValue& object, bool owned) {
+Result<Message> read_kind(const JsonValue& object) {
   static_assert(kNames.size() == sizeof...(kMembers));
   // No expecting text: a known message is always an object, never refused
   // as a whole nor short of elements.
@@ -73,24 +66,23 @@ Result<Message> read_kind(const JsonValue& object, bool owned) {
   M m;
   json::ValueDe de(object);
   WW_TRY(rec::read_fields(
-      de, kShape, rec::fields([&m, owned](json::ValueDe& d) { return read_member(d, owned, m.*kMembers); }...)));
+      de, kShape, rec::fields([&m](json::ValueDe& d) { return read_member(d, m.*kMembers); }...)));
   return Message(std::move(m));
 }
 
-Result<Message> classify_parsed(const JsonValue& v, bool owned) {
+Result<Message> classify_parsed(const JsonValue& v) {
   if (v.is(JsonValue::Kind::Object)) {
     const JsonValue* t = v.find("t");
     if (t && t->is(JsonValue::Kind::Str)) {
       const std::size_t k = msg_kinds::find_tag(t->as_str());
       if (k != msg_kinds::kNone) {
         return msg_kinds::visit_kind(k, [&]<class M, const auto& kNames, auto... kMembers>() {
-          return read_kind<M, kNames, kMembers...>(v, owned);
+          return read_kind<M, kNames, kMembers...>(v);
         });
       }
     }
   }
-  if (owned) return Message(msg::Unknown{std::move(const_cast<JsonValue&>(v))});
-  return Message(msg::Unknown{v});
+  return Message(msg::Unknown{CompactJson(v)});
 }
 
 // ---- writing ----
@@ -119,7 +111,7 @@ void write_opt_text_member(std::string& out, const char* name, const std::option
 // Free-form JSON, compact, object keys in their sorted order.
 struct WriteJson {
   std::string& out;
-  void operator()(const JsonValue& v) const { write_json(v, out); }
+  void operator()(const CompactJson& v) const { write_json(v, out); }
 };
 
 struct Writer {
@@ -214,16 +206,17 @@ struct Writer {
 
 }  // namespace
 
-Result<Message> Message::classify(const JsonValue& v) { return classify_parsed(v, false); }
+Result<Message> Message::classify(const JsonValue& v) { return classify_parsed(v); }
 
-Result<Message> Message::classify(JsonValue&& v) { return classify_parsed(v, true); }
+Result<Message> Message::classify(JsonValue&& v) { return classify_parsed(v); }
 
 Result<Message> Message::from_json(std::string_view text) { return read_text(text, false); }
 
 Result<Message> Message::read_text(std::string_view text, bool validate_utf8) {
-  // A known message usually reads straight into its members; anything that
-  // reader does not take goes the generic road, which alone words errors.
-  if (std::optional<Message> known = read_known_message_text(text, validate_utf8)) return std::move(*known);
+  // A message usually reads straight into its members (or, unknown, into
+  // its compact text); anything that reader does not take goes the generic
+  // road, which alone words errors.
+  if (std::optional<Message> direct = read_message_text(text, validate_utf8)) return std::move(*direct);
   json::TextDe de(text, validate_utf8);
   WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
   WW_TRY_ASSIGN(Message m, classify(std::move(v)));
@@ -258,15 +251,15 @@ Result<Message> Message::decode(std::string_view bytes, CodecKind kind) {
   switch (kind) {
     case CodecKind::Json: return read_text(bytes, true);
     case CodecKind::MessagePack: {
-      // As from JSON text: a known message read straight into its members
-      // when it can be, the generic road for the rest and every error.
-      if (std::optional<Message> known = read_known_message_msgpack(bytes)) return std::move(*known);
+      // As from JSON text: read directly when it can be, the generic road
+      // for the rest and every error.
+      if (std::optional<Message> direct = read_message_msgpack(bytes)) return std::move(*direct);
       WW_TRY_ASSIGN(JsonValue v, msgpack::read_json_value(bytes));
       return classify(std::move(v));
     }
     case CodecKind::Cbor: break;
   }
-  if (std::optional<Message> known = read_known_message_cbor(bytes)) return std::move(*known);
+  if (std::optional<Message> direct = read_message_cbor(bytes)) return std::move(*direct);
   WW_TRY_ASSIGN(JsonValue v, cbor::read_json_value(bytes));
   auto m = classify(std::move(v));
   if (!m.ok()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diff/patch.h"
+#include "format/json/compact_json.h"
 #include "format/json/json_value.h"
 #include "format/result.h"
 #include "codec/codec_kind.h"
@@ -33,8 +34,8 @@ struct CrdtSnapshot {
   std::string type;
   std::uint64_t rev = 0;
   Value value;
-  JsonValue spec;
-  JsonValue state;
+  CompactJson spec;
+  CompactJson state;
   friend bool operator==(const CrdtSnapshot&, const CrdtSnapshot&) = default;
 };
 struct PatchMsg {
@@ -46,8 +47,8 @@ struct PatchMsg {
 struct Crdt {
   std::uint64_t id = 0;
   std::uint64_t rev = 0;
-  std::vector<JsonValue> ops;
-  std::optional<JsonValue> effect;
+  std::vector<CompactJson> ops;
+  std::optional<CompactJson> effect;
   std::optional<std::string> proposal;
   friend bool operator==(const Crdt&, const Crdt&) = default;
 };
@@ -62,22 +63,22 @@ struct Reject {
   std::uint64_t rev = 0;
   std::string error;
   std::optional<std::string> proposal;
-  std::optional<std::vector<JsonValue>> crdt_ops;
+  std::optional<std::vector<CompactJson>> crdt_ops;
   friend bool operator==(const Reject&, const Reject&) = default;
 };
 struct Awareness {
   std::uint64_t id = 0;
   std::optional<std::string> peer;
-  std::optional<JsonValue> state;  // always written, null when absent
+  std::optional<CompactJson> state;  // always written, null when absent
   friend bool operator==(const Awareness&, const Awareness&) = default;
 };
 struct Batch {
   std::vector<Message> msgs;
   friend bool operator==(const Batch&, const Batch&) = default;
 };
-// Any other JSON value, written back as it was read.
+// Any other JSON value, written back as it was read (keys in order).
 struct Unknown {
-  JsonValue value;
+  CompactJson value;
   friend bool operator==(const Unknown&, const Unknown&) = default;
 };
 
@@ -106,7 +107,7 @@ class Message {
 
   // Classifies a parsed value: a known kind by its "t", or unknown.
   static Result<Message> classify(const JsonValue& v);
-  static Result<Message> classify(JsonValue&& v);  // moves out of `v` instead of copying
+  static Result<Message> classify(JsonValue&& v);  // the same, for a value handed over
 
   Variant v;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "diff/patch_write_binary.h"
-#include "format/binary/json_value_write.h"
+#include "format/binary/json_transcode.h"
 #include "format/cbor/cbor_writer.h"
 #include "format/msgpack/msgpack_writer.h"
 #include "message/known_kinds.h"
@@ -66,7 +66,7 @@ struct Writer {
   void member(std::uint64_t v) { W::put_uint(out, v); }
   void member(const std::string& v) { W::put_str(out, v); }
   void member(const Value& v) { write_value_binary<W>(v, out); }
-  void member(const JsonValue& v) { binary::write_json_value<W>(v, out); }
+  void member(const CompactJson& v) { binary::compact_json_to_bytes<W>(v.text(), out); }
   void member(const Patch& p) { write_patch_binary<W, FieldOrder::ByName>(p, out); }
   template <class T>
   void member(const std::vector<T>& items) {

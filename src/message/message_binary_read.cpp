@@ -1,8 +1,8 @@
-// The known messages read straight from MessagePack and CBOR (see
-// message_binary.h). Each member is read from the bytes by the reader of
+// Messages read straight from MessagePack and CBOR (see message_binary.h).
+// Each member of a known message is read from the bytes by the reader of
 // its type over binary::AsJson, which gives what that reader would get from
-// the parsed JsonValue of the generic road; free-form members are read as
-// that JsonValue itself.
+// the parsed JsonValue of the generic road; free-form members, and unknown
+// messages whole, are read into the compact text of that JsonValue.
 //
 // The kind is named by "t", which in sorted keys comes late, so the members
 // are gathered first, each by its name, into slots that every kind draws
@@ -18,14 +18,18 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "diff/patch_read.h"
 #include "format/binary/as_json_de.h"
+#include "format/binary/json_emit.h"
 #include "format/cbor/cbor_de.h"
 #include "format/json/json_value_read.h"
 #include "format/msgpack/msgpack_de.h"
+#include "format/msgpack/transcode.h"
+#include "format/cbor/cbor_transcode.h"
 #include "format/record/list.h"
 #include "format/record/option.h"
 #include "message/known_kinds.h"
@@ -43,9 +47,9 @@ Error refused() { return rec::custom("not read directly"); }
 
 inline constexpr std::array<std::string_view, 14> kSlotNames = {
     "id", "type", "rev", "value", "spec", "state", "patch", "proposal", "ops", "effect", "error", "crdt_ops", "peer", "msgs"};
-using Slots = std::tuple<std::uint64_t, std::string, std::uint64_t, Value, JsonValue, JsonValue, Patch,
-                         std::optional<std::string>, std::vector<JsonValue>, JsonValue, std::string,
-                         std::optional<std::vector<JsonValue>>, std::optional<std::string>, std::vector<Message>>;
+using Slots = std::tuple<std::uint64_t, std::string, std::uint64_t, Value, CompactJson, CompactJson, Patch,
+                         std::optional<std::string>, std::vector<CompactJson>, CompactJson, std::string,
+                         std::optional<std::vector<CompactJson>>, std::optional<std::string>, std::vector<Message>>;
 static_assert(std::tuple_size_v<Slots> == kSlotNames.size());
 
 inline constexpr std::size_t kTagSlot = kSlotNames.size();  // "t"
@@ -58,49 +62,79 @@ constexpr std::size_t slot_of(std::string_view name) {
   return name == "t" ? kTagSlot : kNoSlot;
 }
 
-template <class D>
-Result<Message> read_element(D& d);
+// What the flat passes over free-form members work on, kept for the whole
+// message.
+using Scratch = binary::EmitScratch;
 
 template <class D>
-Result<JsonValue> read_free(D& d) {
-  return json::read_json_value(d.inner());
+Result<Message> read_element(D& d, Scratch& scratch);
+
+// The item ahead as compact JSON text, in one flat pass over the bytes
+// where that pass takes it; otherwise read as a JsonValue and written.
+template <class De>
+std::optional<std::size_t> item_to_compact_json(std::string_view bytes, std::size_t depth, std::string& text,
+                                                Scratch& scratch) {
+  // Free-form members are mostly small: room grows as it is needed.
+  constexpr std::size_t kExpected = 64;
+  if constexpr (std::is_same_v<De, msgpack::De>) {
+    return msgpack::item_to_compact_json(bytes, kExpected, depth, text, &scratch);
+  } else {
+    return cbor::item_to_compact_json(bytes, kExpected, depth, text, &scratch);
+  }
 }
 
 template <class D>
-Status read_slot(D& d, std::uint64_t& out) { return rec::assign(out, rec::read_u64(d)); }
+Result<CompactJson> read_free(D& d, Scratch& scratch) {
+  auto& de = d.inner();
+  const std::size_t start = de.position();
+  const int depth = de.depth_left();
+  std::string text;
+  if (depth > 0) {
+    if (auto n = item_to_compact_json<std::remove_cvref_t<decltype(de)>>(
+            de.input().substr(start), static_cast<std::size_t>(depth), text, scratch)) {
+      de.rewind(start + *n);
+      return CompactJson::from_text(std::move(text));
+    }
+  }
+  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
+  return CompactJson(v);
+}
+
 template <class D>
-Status read_slot(D& d, std::string& out) { return rec::assign(out, rec::read_string(d)); }
+Status read_slot(D& d, Scratch&, std::uint64_t& out) { return rec::assign(out, rec::read_u64(d)); }
 template <class D>
-Status read_slot(D& d, Value& out) {
+Status read_slot(D& d, Scratch&, std::string& out) { return rec::assign(out, rec::read_string(d)); }
+template <class D>
+Status read_slot(D& d, Scratch&, Value& out) {
   value_read::Scratch scratch;
   return read_value_into(d, out, scratch);
 }
 template <class D>
-Status read_slot(D& d, Patch& out) { return rec::assign(out, read_patch(d)); }
+Status read_slot(D& d, Scratch&, Patch& out) { return rec::assign(out, read_patch(d)); }
 template <class D>
-Status read_slot(D& d, JsonValue& out) { return rec::assign(out, read_free(d)); }
+Status read_slot(D& d, Scratch& scratch, CompactJson& out) { return rec::assign(out, read_free(d, scratch)); }
 template <class D>
-Status read_slot(D& d, std::vector<JsonValue>& out) {
-  return rec::assign(out, rec::read_list<JsonValue>(d, [](auto& e) { return read_free(e); }));
+Status read_slot(D& d, Scratch& scratch, std::vector<CompactJson>& out) {
+  return rec::assign(out, rec::read_list<CompactJson>(d, [&](auto& e) { return read_free(e, scratch); }));
 }
 template <class D>
-Status read_slot(D& d, std::vector<Message>& out) {
-  return rec::assign(out, rec::read_list<Message>(d, [](auto& e) { return read_element(e); }));
+Status read_slot(D& d, Scratch& scratch, std::vector<Message>& out) {
+  return rec::assign(out, rec::read_list<Message>(d, [&](auto& e) { return read_element(e, scratch); }));
 }
 // Null is absent.
 template <class D, class T>
-Status read_slot(D& d, std::optional<T>& out) {
-  return rec::read_option(d, [](auto& e) -> Result<T> {
+Status read_slot(D& d, Scratch& scratch, std::optional<T>& out) {
+  return rec::read_option(d, [&](auto& e) -> Result<T> {
     T t;
-    WW_TRY(read_slot(e, t));
+    WW_TRY(read_slot(e, scratch, t));
     return t;
   }, out);
 }
 
 template <class D, std::size_t... I>
-Status read_slot_at(D& d, std::size_t slot, Slots& slots, std::index_sequence<I...>) {
+Status read_slot_at(D& d, Scratch& scratch, std::size_t slot, Slots& slots, std::index_sequence<I...>) {
   Status s;
-  (void)((slot == I ? (s = read_slot(d, std::get<I>(slots)), true) : false) || ...);
+  (void)((slot == I ? (s = read_slot(d, scratch, std::get<I>(slots)), true) : false) || ...);
   return s;
 }
 
@@ -114,7 +148,7 @@ bool move_member(T& from, bool present, T& to) {
   return true;
 }
 // `effect`, and `state` of an awareness message: null is absent.
-inline bool move_member(JsonValue& from, bool present, std::optional<JsonValue>& to) {
+inline bool move_member(CompactJson& from, bool present, std::optional<CompactJson>& to) {
   if (present && !from.is_null()) to = std::move(from);
   return true;
 }
@@ -161,6 +195,7 @@ struct TagKind : rec::Visitor<TagKind, std::size_t> {
 // A known message: an object whose members all have slots, none twice, and
 // whose "t" names a kind that finds its members there.
 struct KnownMessage : rec::Visitor<KnownMessage, Message> {
+  Scratch* scratch;
   std::string expecting() const { return "a known message"; }
   template <class Map>
   Result<Message> visit_map(rec::Ctx, Map& map) {
@@ -181,7 +216,7 @@ struct KnownMessage : rec::Visitor<KnownMessage, Message> {
           WW_TRY_ASSIGN(kind, d.str(TagKind{}));
           return {};
         }
-        return read_slot_at(d, slot, slots, std::make_index_sequence<kSlotNames.size()>{});
+        return read_slot_at(d, *scratch, slot, slots, std::make_index_sequence<kSlotNames.size()>{});
       }));
     }
     if (kind == msg_kinds::kNone) return refused();
@@ -189,33 +224,36 @@ struct KnownMessage : rec::Visitor<KnownMessage, Message> {
   }
 };
 
-// An element of a batch: a known message read directly; anything else, or
-// a known message this reader does not take, read from the same place as a
-// JsonValue and classified, as the generic road does.
+// A message: a known one read directly; anything else, or a known one
+// this reader does not take, read again from the same place as compact
+// text (or as a JsonValue, where the flat pass does not take it) and
+// classified as the generic road does.
 template <class D>
-Result<Message> read_element(D& d) {
+Result<Message> read_element(D& d, Scratch& scratch) {
   auto& de = d.inner();
   const std::size_t start = de.position();
-  Result<Message> known = d.map(KnownMessage{});
+  Result<Message> known = d.map(KnownMessage{{}, &scratch});
   if (known.ok()) return known;
   de.rewind(start);
-  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
-  return Message::classify(std::move(v));
+  WW_TRY_ASSIGN(CompactJson v, read_free(d, scratch));
+  if (msg_kinds::kind_of_compact(v.text()) != msg_kinds::kNone) return refused();
+  return Message(msg::Unknown{std::move(v)});
 }
 
 template <class De>
-std::optional<Message> read_known(std::string_view bytes) {
+std::optional<Message> read_directly(std::string_view bytes) {
   De de(bytes);
   binary::AsJson<De> d(de);
-  Result<Message> m = d.map(KnownMessage{});
+  Scratch scratch;
+  Result<Message> m = read_element(d, scratch);
   if (!m.ok()) return std::nullopt;
   return m.take();
 }
 
 }  // namespace
 
-std::optional<Message> read_known_message_msgpack(std::string_view bytes) { return read_known<msgpack::De>(bytes); }
+std::optional<Message> read_message_msgpack(std::string_view bytes) { return read_directly<msgpack::De>(bytes); }
 
-std::optional<Message> read_known_message_cbor(std::string_view bytes) { return read_known<cbor::De>(bytes); }
+std::optional<Message> read_message_cbor(std::string_view bytes) { return read_directly<cbor::De>(bytes); }
 
 }  // namespace ww

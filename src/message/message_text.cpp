@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "diff/patch_text_read.h"
+#include "format/binary/json_emit.h"
+#include "format/json/compact_json_read.h"
 #include "format/json/json_value_read.h"
 #include "format/json/text_de.h"
 #include "format/record/fields.h"
@@ -40,29 +42,39 @@ std::size_t peek_known_kind(std::string_view in, std::size_t i) {
 
 // ---- members, as the generic road reads them from the parsed object ----
 
-Result<Message> read_message(TextDe& de);
+// What the flat passes over free-form members work on, kept for the whole
+// message.
+using Scratch = binary::EmitScratch;
 
-Status read_member(TextDe& de, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
-Status read_member(TextDe& de, std::string& out) { return rec::assign(out, rec::read_string(de)); }
-Status read_member(TextDe& de, Value& out) { return read_value_text(de.lexer(), out); }
-Status read_member(TextDe& de, Patch& out) { return rec::assign(out, read_patch_text(de)); }
-// Free-form JSON: read as the generic road parses it (sorted keys).
-Status read_member(TextDe& de, JsonValue& out) { return json::read_json_value_into(de, out); }
-Status read_member(TextDe& de, std::vector<JsonValue>& out) {
-  return rec::assign(out, rec::read_list<JsonValue>(de, [](TextDe& d) { return json::read_json_value(d); }));
+Result<Message> read_message(TextDe& de, Scratch& scratch);
+
+Status read_member(TextDe& de, Scratch&, std::uint64_t& out) { return rec::assign(out, rec::read_u64(de)); }
+Status read_member(TextDe& de, Scratch&, std::string& out) { return rec::assign(out, rec::read_string(de)); }
+Status read_member(TextDe& de, Scratch&, Value& out) { return read_value_text(de.lexer(), out); }
+Status read_member(TextDe& de, Scratch&, Patch& out) { return rec::assign(out, read_patch_text(de)); }
+// Free-form JSON: straight into the compact text of what the generic road
+// parses (keys in order, the last of a repeated key kept), no tree built.
+Result<CompactJson> read_compact(TextDe& de, Scratch& scratch) {
+  std::string text;
+  if (!json::read_compact_json(de.lexer(), text, &scratch)) return refused();
+  return CompactJson::from_text(std::move(text));
 }
-Status read_member(TextDe& de, std::vector<Message>& out) {
-  return rec::assign(out, rec::read_list<Message>(de, [](TextDe& d) { return read_message(d); }));
+Status read_member(TextDe& de, Scratch& scratch, CompactJson& out) { return rec::assign(out, read_compact(de, scratch)); }
+Status read_member(TextDe& de, Scratch& scratch, std::vector<CompactJson>& out) {
+  return rec::assign(out, rec::read_list<CompactJson>(de, [&](TextDe& d) { return read_compact(d, scratch); }));
+}
+Status read_member(TextDe& de, Scratch& scratch, std::vector<Message>& out) {
+  return rec::assign(out, rec::read_list<Message>(de, [&](TextDe& d) { return read_message(d, scratch); }));
 }
 // Null is absent.
 template <class T>
-Status read_member(TextDe& de, std::optional<T>& out) {
+Status read_member(TextDe& de, Scratch& scratch, std::optional<T>& out) {
   json::Lexer& lex = de.lexer();
   if (lex.skip_whitespace() == 'n') {
     lex.eat_char();
     return lex.expect_ident("ull");
   }
-  return read_member(de, out.emplace());
+  return read_member(de, scratch, out.emplace());
 }
 
 // A key, looked at in place: the index of the member it names among
@@ -93,6 +105,7 @@ struct SkipStr : rec::Visitor<SkipStr, bool> {
 template <class M, const auto& kNames, auto... kMembers>
 struct KindVisitor : rec::Visitor<KindVisitor<M, kNames, kMembers...>, M> {
   static constexpr std::uint64_t kRequired = msg_kinds::required_members<kMembers...>();
+  Scratch* scratch;
   std::string expecting() const { return "a message"; }
 
   template <class Map>
@@ -126,41 +139,41 @@ struct KindVisitor : rec::Visitor<KindVisitor<M, kNames, kMembers...>, M> {
   }
 
   template <std::size_t... I>
-  static Status read_one(TextDe& d, std::size_t i, std::index_sequence<I...>, M& m) {
+  Status read_one(TextDe& d, std::size_t i, std::index_sequence<I...>, M& m) {
     Status s;
-    (void)((i == I ? (s = read_member(d, m.*kMembers), true) : false) || ...);
+    (void)((i == I ? (s = read_member(d, *scratch, m.*kMembers), true) : false) || ...);
     return s;
   }
 };
 
 // The known message whose "{" is next, of kind k.
-Result<Message> read_kind(TextDe& de, std::size_t k) {
+Result<Message> read_kind(TextDe& de, Scratch& scratch, std::size_t k) {
   return msg_kinds::visit_kind(k, [&]<class M, const auto& kNames, auto... kMembers>() -> Result<Message> {
-    WW_TRY_ASSIGN(M m, de.map(KindVisitor<M, kNames, kMembers...>{}));
+    WW_TRY_ASSIGN(M m, de.map(KindVisitor<M, kNames, kMembers...>{{}, &scratch}));
     return Message(std::move(m));
   });
 }
 
-// One element of a batch: a known message read directly, anything else
-// parsed and classified as the generic road does.
-Result<Message> read_message(TextDe& de) {
+// A message read directly: a known one whose "t" comes first, or an
+// unknown one (as compact text, which must then name no known kind: a
+// known message with "t" elsewhere is left to the generic road).
+Result<Message> read_message(TextDe& de, Scratch& scratch) {
   json::Lexer& lex = de.lexer();
   if (lex.skip_whitespace() == '{') {
     const std::size_t k = peek_known_kind(lex.input(), lex.index());
-    if (k != msg_kinds::kNone) return read_kind(de, k);
+    if (k != msg_kinds::kNone) return read_kind(de, scratch, k);
   }
-  WW_TRY_ASSIGN(JsonValue v, json::read_json_value(de));
-  return Message::classify(std::move(v));
+  WW_TRY_ASSIGN(CompactJson v, read_compact(de, scratch));
+  if (msg_kinds::kind_of_compact(v.text()) != msg_kinds::kNone) return refused();
+  return Message(msg::Unknown{std::move(v)});
 }
 
 }  // namespace
 
-std::optional<Message> read_known_message_text(std::string_view text, bool validate_utf8) {
+std::optional<Message> read_message_text(std::string_view text, bool validate_utf8) {
   TextDe de(text, validate_utf8);
-  if (de.lexer().skip_whitespace() != '{') return std::nullopt;
-  const std::size_t k = peek_known_kind(text, de.lexer().index());
-  if (k == msg_kinds::kNone) return std::nullopt;
-  Result<Message> m = read_kind(de, k);
+  Scratch scratch;
+  Result<Message> m = read_message(de, scratch);
   if (!m.ok() || !de.end().ok()) return std::nullopt;
   return m.take();
 }

@@ -91,6 +91,11 @@ TEST(CborJsonRead, ItemsAndTheirErrors) {
       {"indefinite array", "9f 01 02 ff", "[1,2]"},
       {"indefinite map", R"(bf "b" 01 "a" 02 ff)", R"({"a":2,"b":1})"},
       {"keys sorted, last repeat kept", R"(a3 "b" 01 "a" 02 "b" 03)", R"({"a":2,"b":3})"},
+      {"empty indefinite map", "bf ff", "{}"},
+      {"indefinite map in an indefinite array", R"(9f bf "b" 9f ff "a" a0 ff 80 ff)", R"([{"a":{},"b":[]},[]])"},
+      {"break in place of a value", R"(bf "a" ff)", R"(Semantic(None, "invalid type: break, expected non-break"))"},
+      {"break in place of a later key's value", R"(bf "a" 01 "b" ff)",
+       R"(Semantic(None, "invalid type: break, expected non-break"))"},
       {"array without its break", "9f 01", kIoEof},
       {"map cut after a key", R"(a1 "a")", kIoEof},
       // map keys: the first must be a short definite text

@@ -82,9 +82,9 @@ class Gen {
     if constexpr (std::is_same_v<T, std::uint64_t>) return number();
     if constexpr (std::is_same_v<T, std::string>) return str();
     if constexpr (std::is_same_v<T, Value>) return value(0);
-    if constexpr (std::is_same_v<T, JsonValue>) return json(0);
+    if constexpr (std::is_same_v<T, CompactJson>) return json(0);
     if constexpr (std::is_same_v<T, Patch>) return patch();
-    if constexpr (std::is_same_v<T, std::vector<JsonValue>>) return list();
+    if constexpr (std::is_same_v<T, std::vector<CompactJson>>) return list();
     if constexpr (std::is_same_v<T, std::vector<Message>>) {
       std::vector<std::string> msgs;
       for (int i = 0, n = depth > 5 ? 0 : pick_index(4); i < n; ++i) msgs.push_back(message(depth + 1));
@@ -263,7 +263,7 @@ void agree_with_generic_road(CodecKind kind, unsigned seed) {
     if (gen.odd(20)) bytes += "\x01";  // what follows the item is ignored
     Result<Message> generic = generic_road(bytes, kind);
     std::optional<Message> fast =
-        kind == CodecKind::MessagePack ? read_known_message_msgpack(bytes) : read_known_message_cbor(bytes);
+        kind == CodecKind::MessagePack ? read_message_msgpack(bytes) : read_message_cbor(bytes);
     if (fast) {
       ++direct;
       ASSERT_TRUE(generic.ok()) << test_bytes::hex(bytes) << "\n" << generic.error().text();
@@ -302,8 +302,8 @@ TEST(MessageBinary, WrittenMessagesReadDirectly) {
     SCOPED_TRACE(text);
     Result<Message> m = Message::from_json(text);
     ASSERT_TRUE(m.ok());
-    std::optional<Message> mp = read_known_message_msgpack(m->encode(CodecKind::MessagePack));
-    std::optional<Message> cb = read_known_message_cbor(m->encode(CodecKind::Cbor));
+    std::optional<Message> mp = read_message_msgpack(m->encode(CodecKind::MessagePack));
+    std::optional<Message> cb = read_message_cbor(m->encode(CodecKind::Cbor));
     ASSERT_TRUE(mp.has_value());
     ASSERT_TRUE(cb.has_value());
     EXPECT_EQ(mp->to_json(), text);

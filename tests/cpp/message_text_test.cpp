@@ -170,7 +170,7 @@ TEST(MessageText, AgreesWithTheGenericRoad) {
     for (bool validate : {false, true}) {
       ++total;
       Result<Message> generic = generic_road(text, validate);
-      std::optional<Message> fast = read_known_message_text(text, validate);
+      std::optional<Message> fast = read_message_text(text, validate);
       if (fast) {
         ++direct;
         ASSERT_TRUE(generic.ok()) << text << "\n" << generic.error().text();
@@ -196,7 +196,7 @@ TEST(MessageText, DeepBatchesKeepTheNestingLimit) {
     for (int i = 0; i < n; ++i) text += "{\"t\":\"batch\",\"msgs\":[";
     for (int i = 0; i < n; ++i) text += "]}";
     Result<Message> generic = generic_road(text, false);
-    std::optional<Message> fast = read_known_message_text(text, false);
+    std::optional<Message> fast = read_message_text(text, false);
     EXPECT_EQ(fast.has_value(), generic.ok()) << n;
     if (fast) {
       EXPECT_TRUE(*fast == *generic);

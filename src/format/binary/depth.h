@@ -10,6 +10,9 @@ class DepthBudget {
   // `levels` may be open at once; opening one more fails.
   explicit constexpr DepthBudget(int levels) : left_(levels) {}
 
+  // How many more levels may open.
+  int left() const { return left_; }
+
   class Level {
    public:
     explicit Level(DepthBudget& budget) : budget_(budget) { --budget_.left_; }

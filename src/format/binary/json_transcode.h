@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/binary/member_order.h"
 #include "format/json/json_writer.h"
@@ -52,6 +53,31 @@ Status read_key(KD& kd, bool first, MemberOrder& order, std::size_t start) {
   Result<bool> r = first ? kd.str(KeyVisitor<true>{{}, &order, start}) : kd.str(KeyVisitor<false>{{}, &order, start});
   if (!r.ok()) return r.take_error();
   return {};
+}
+
+// The one byte kept at `at` for the header of an array or a map
+// (`short_form`: W::kShortArray or W::kShortMap) becomes the shortest header
+// for `n` items; only containers of W::kShortCount or more move their bytes
+// to make room.
+template <class W>
+void fix_count(json::TextOut& out, std::size_t at, std::uint8_t short_form, std::uint64_t n) {
+  if (n < W::kShortCount) {
+    out.data()[at] = static_cast<char>(short_form | n);
+    return;
+  }
+  std::string head;
+  if (short_form == W::kShortMap) {
+    W::put_map_header(head, n);
+  } else {
+    W::put_array_header(head, n);
+  }
+  const std::size_t size = out.size();
+  const std::size_t extra = head.size() - 1;
+  out.room(extra);
+  char* base = out.data();
+  std::memmove(base + at + head.size(), base + at + 1, size - at - 1);
+  std::memcpy(base + at, head.data(), head.size());
+  out.advance(base + size + extra);
 }
 
 // Writes the byte format for what the JSON text reader finds.
@@ -119,27 +145,7 @@ struct BinaryOut : rec::Visitor<BinaryOut<W>, bool> {
     return true;
   }
 
-  // The one byte kept for the header becomes the shortest header for `n`;
-  // only containers of W::kShortCount or more move their bytes to make room.
-  void fix_header(std::size_t at, std::uint8_t short_form, std::uint64_t n) {
-    if (n < W::kShortCount) {
-      out->data()[at] = static_cast<char>(short_form | n);
-      return;
-    }
-    std::string head;
-    if (short_form == W::kShortMap) {
-      W::put_map_header(head, n);
-    } else {
-      W::put_array_header(head, n);
-    }
-    const std::size_t size = out->size();
-    const std::size_t extra = head.size() - 1;
-    out->room(extra);
-    char* base = out->data();
-    std::memmove(base + at + head.size(), base + at + 1, size - at - 1);
-    std::memcpy(base + at, head.data(), head.size());
-    out->advance(base + size + extra);
-  }
+  void fix_header(std::size_t at, std::uint8_t short_form, std::uint64_t n) { fix_count<W>(*out, at, short_form, n); }
 };
 
 // Writes compact JSON text for what a byte-format reader finds.
@@ -234,6 +240,72 @@ Result<std::string> json_text_to_bytes(std::string_view text) {
                             [&](json::TextDe& de) { return de.any(BinaryOut<W>{{}, &out, &order}); }));
   }
   return bytes;
+}
+
+// Compact JSON text that this system wrote (CompactJson's) appended to
+// `out` in the byte format that W writes: the bytes of the JsonValue that
+// the text was written from. The text is well formed, compact and in key
+// order already, so a flat loop over its tokens does, with each open
+// container's header and count on a stack of its own (any nesting that a
+// byte format read, without recursion); doubles are read back exactly.
+template <class W>
+void compact_json_to_bytes(std::string_view compact, std::string& bytes) {
+  struct Open {
+    std::size_t header;
+    std::uint64_t count;
+    bool map;
+  };
+  json::TextOut out(bytes, compact.size());
+  json::Lexer lex(compact, false);
+  std::vector<Open> open;
+  bool key_next = false;
+  while (lex.left() != 0) {
+    const int c = lex.peek();
+    if (c == ',' || c == ':') {
+      lex.eat_char();
+      key_next = c == ',' && open.back().map;
+      continue;
+    }
+    if (c == ']' || c == '}') {
+      lex.eat_char();
+      const Open o = open.back();
+      open.pop_back();
+      fix_count<W>(out, o.header, o.map ? W::kShortMap : W::kShortArray, o.count);
+      key_next = false;
+      continue;
+    }
+    if (!open.empty() && (key_next || !open.back().map)) ++open.back().count;
+    if (key_next) {
+      lex.eat_char();
+      W::put_str(out, *lex.read_str());
+      key_next = false;
+      continue;
+    }
+    switch (c) {
+      case '[':
+      case '{':
+        lex.eat_char();
+        open.push_back(Open{out.size(), 0, c == '{'});
+        out.put('\0');
+        key_next = c == '{';
+        break;
+      case '"':
+        lex.eat_char();
+        W::put_str(out, *lex.read_str());
+        break;
+      case 'n': lex.advance(4); W::put_null(out); break;
+      case 't': lex.advance(4); W::put_bool(out, true); break;
+      case 'f': lex.advance(5); W::put_bool(out, false); break;
+      default: {
+        const json::Number n = *json::read_number_exactly(lex);
+        switch (n.kind) {
+          case json::Number::Kind::U64: W::put_uint(out, n.u); break;
+          case json::Number::Kind::I64: W::put_int(out, n.i); break;
+          case json::Number::Kind::F64: W::put_f64(out, n.f); break;
+        }
+      }
+    }
+  }
 }
 
 // Compact JSON text for the item that `de` reads from `input`.

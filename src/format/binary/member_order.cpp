@@ -3,7 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/short_copy.h"
+
 namespace ww::binary {
+namespace {
+
+// Most members are a few bytes long: those are copied without a call.
+inline void copy_bytes(char* d, const char* s, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else {
+    copy_short(d, s, n);
+  }
+}
+
+}  // namespace
 
 std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std::size_t& end,
                                std::string_view separator) {
@@ -31,10 +45,10 @@ std::size_t MemberOrder::close(Frame frame, char* out, std::size_t content, std:
       const Member& x = m[order_[k].index];
       if (k + 1 < n && compare(x, m[order_[k + 1].index]) == 0) continue;
       if (kept != 0 && !separator.empty()) {
-        std::memcpy(p, separator.data(), separator.size());
+        copy_bytes(p, separator.data(), separator.size());
         p += separator.size();
       }
-      std::memcpy(p, copy_.data() + (x.start - content), x.end - x.start);
+      copy_bytes(p, copy_.data() + (x.start - content), x.end - x.start);
       p += x.end - x.start;
       ++kept;
     }

@@ -30,6 +30,13 @@ class MemberOrder {
 
   Frame open() const { return {members_.size(), keys_.size()}; }
 
+  // Starts over on other input, keeping the room already made.
+  void reset(std::string_view input) {
+    input_ = input;
+    members_.clear();
+    keys_.clear();
+  }
+
   // A member whose key is `key`; its bytes are written next, from `start`.
   void add(std::string_view key, std::size_t start) {
     const auto* p = reinterpret_cast<const unsigned char*>(key.data());

@@ -154,6 +154,10 @@ class De {
   // tries one way of reading an item and, failing, another.
   std::size_t position() const { return dec_.offset(); }
   void rewind(std::size_t position) { dec_.seek(position); }
+  // The whole input, and how many more arrays and maps may open: for a
+  // reader that takes the next item from the bytes itself.
+  std::string_view input() const { return dec_.input(); }
+  int depth_left() const { return depth_.left(); }
 
  private:
   // An integer head or bignum: the value is -1 - magnitude when negative.

@@ -52,6 +52,7 @@ class Decoder {
 
   std::size_t offset() const { return pos_; }
   std::size_t remaining() const { return len_ - pos_; }
+  std::string_view input() const { return {reinterpret_cast<const char*>(p_), len_}; }
 
   // The next head; Io at the end of the input, Syntax for a reserved
   // additional-information value or an indefinite integer or tag.

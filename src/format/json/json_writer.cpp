@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/short_copy.h"
 #include "format/text_scan.h"
 
 namespace ww::json {
@@ -64,26 +65,6 @@ bool short_plain(const unsigned char* p, std::size_t n) {
 #else
   return (scan::swar::string_stops(lo) | scan::swar::string_stops(hi)) == 0;
 #endif
-}
-
-// Copies n < 16 bytes without a call: two overlapping moves cover
-// anything up to twice their width.
-void copy_short(char* d, const unsigned char* s, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    const std::uint32_t a = load4(s), b = load4(s + n - 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else if (n > 0) {
-    d[0] = static_cast<char>(s[0]);
-    d[n / 2] = static_cast<char>(s[n / 2]);
-    d[n - 1] = static_cast<char>(s[n - 1]);
-  }
 }
 
 // append_str past its opening quote, for strings that are long or need

@@ -1,6 +1,7 @@
 #include "format/json/number.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -262,5 +263,18 @@ class NumberText {
 Result<Number> read_integer(Lexer& lex, bool positive) { return NumberText(lex).integer(positive); }
 
 Status skip_number(Lexer& lex) { return NumberText(lex).skip(); }
+
+Result<Number> read_number_exactly(Lexer& lex) {
+  const std::size_t start = lex.index();
+  WW_TRY_ASSIGN(Number n, read_number(lex));
+  if (n.kind == Number::Kind::F64) {
+    const char* first = lex.input().data() + start;
+    const char* last = lex.input().data() + lex.index();
+    double exact = 0;
+    const std::from_chars_result r = std::from_chars(first, last, exact);
+    if (r.ec == std::errc() && r.ptr == last) n.f = exact;
+  }
+  return n;
+}
 
 }  // namespace ww::json

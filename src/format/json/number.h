@@ -38,6 +38,8 @@ extern const Pow10Table kPow10;
 // digits, an exponent of at most three digits, and the same result as
 // read_integer. Anything else returns false with nothing consumed.
 [[gnu::always_inline]] inline bool read_number_fast(Lexer& lex, Number& n);
+// read_number, but a double is the correctly rounded value of its digits.
+Result<Number> read_number_exactly(Lexer& lex);
 // The digit-by-digit reader: the number ahead, its sign (if any) already
 // consumed and given as `positive`.
 Result<Number> read_integer(Lexer& lex, bool positive);

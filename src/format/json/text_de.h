@@ -98,9 +98,19 @@ class TextDe {
   // ahead straight from the text (and for the access objects).
   Lexer& lexer() { return lex_; }
 
+  // Reads every double as the correctly rounded value of its digits rather
+  // than by the reader's scaling: for text this system wrote itself, whose
+  // shortest round-trip digits then give back the very double written.
+  void read_doubles_exactly() { exact_doubles_ = true; }
+
  private:
   friend class KeyDe;
   template <class V> Result<rec::OutOf<V>> number(V& v);
+  // The number ahead, exact when asked for (read_doubles_exactly).
+  [[gnu::always_inline]] Result<Number> take_number() {
+    if (!exact_doubles_) [[likely]] return read_number(lex_);
+    return read_number_exactly(lex_);
+  }
   // The array or object ahead (its opening bracket next) handed to the
   // visitor through Access, then closed.
   template <class Access, class V> Result<rec::OutOf<V>> bracketed(V& v);
@@ -108,6 +118,7 @@ class TextDe {
   Error peek_invalid_type(const std::string& expected);
 
   Lexer lex_;
+  bool exact_doubles_ = false;
 };
 
 // ---- access objects --------------------------------------------------------
@@ -268,7 +279,7 @@ Result<rec::OutOf<V>> TextDe::any(V&& v) {
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {
-      WW_TRY_ASSIGN(Number n, read_number(lex_));
+      WW_TRY_ASSIGN(Number n, take_number());
       r = visit_number(n, v);
       break;
     }
@@ -313,7 +324,7 @@ Result<rec::OutOf<V>> TextDe::number(V& v) {
   int peek = lex_.skip_whitespace();
   if (peek < 0) return lex_.peek_error(Code::EofWhileParsingValue);
   if (peek != '-' && (peek < '0' || peek > '9')) return peek_invalid_type(v.expecting());
-  WW_TRY_ASSIGN(Number n, read_number(lex_));
+  WW_TRY_ASSIGN(Number n, take_number());
   auto r = visit_number(n, v);
   if (!r.ok()) return lex_.fix(r.take_error());
   return r;

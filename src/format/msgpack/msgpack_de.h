@@ -89,6 +89,12 @@ class De {
     p_ = begin_ + position;
     peeked_ = -1;
   }
+  // The whole input, and how many more arrays and maps may open: for a
+  // reader that takes the next item from the bytes itself.
+  std::string_view input() const {
+    return {reinterpret_cast<const char*>(begin_), static_cast<std::size_t>(end_ - begin_)};
+  }
+  int depth_left() const { return depth_.left(); }
 
   // ---- entry points ----
   template <class V> Result<rec::OutOf<V>> any(V&& v) { return any_inner(v, true); }

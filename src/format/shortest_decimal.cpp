@@ -50,11 +50,22 @@ struct Big {
     }
     return 0;
   }
-  constexpr bool bit(int b) const { return b >= 0 && ((limb[b / 32] >> (b % 32)) & 1) != 0; }
+  // The 32 bits from bit `low` up (zeros below bit 0 and above the top),
+  // a word at a time: a bit at a time takes more steps than Clang allows a
+  // constant evaluation.
+  constexpr std::uint32_t word_at(int low) const {
+    if (low <= -32) return 0;
+    if (low < 0) return limb[0] << -low;
+    const int q = low / 32;
+    const int s = low % 32;
+    const std::uint32_t lo = q < kLimbs ? limb[q] >> s : 0;
+    const std::uint32_t hi = s != 0 && q + 1 < kLimbs ? limb[q + 1] << (32 - s) : 0;
+    return lo | hi;
+  }
   // The 128 bits from bit `top` down (zeros below bit 0).
   constexpr U128 bits_below(int top) const {
     U128 r = 0;
-    for (int b = top - 1; b >= top - 128; --b) r = (r << 1) | (bit(b) ? 1 : 0);
+    for (int low = top - 32; low >= top - 128; low -= 32) r = (r << 32) | word_at(low);
     return r;
   }
 };

@@ -178,7 +178,7 @@ Result<Message> build(std::size_t kind, Slots& slots, std::uint64_t present) {
 // ---- the message object ----
 
 struct SlotName : rec::Visitor<SlotName, std::size_t> {
-  static constexpr bool kBorrowsStr = true;
+  [[maybe_unused]] static constexpr bool kBorrowsStr = true;
   std::string expecting() const { return "a member name"; }
   Result<std::size_t> visit_str(rec::Ctx, std::string_view key) { return slot_of(key); }
 };

@@ -80,7 +80,7 @@ Status read_member(TextDe& de, Scratch& scratch, std::optional<T>& out) {
 // A key, looked at in place: the index of the member it names among
 // `names`, names.size() for "t", or npos.
 struct KeyIndex : rec::Visitor<KeyIndex, std::size_t> {
-  static constexpr bool kBorrowsStr = true;
+  [[maybe_unused]] static constexpr bool kBorrowsStr = true;
   rec::Names names;
   explicit KeyIndex(rec::Names n) : names(n) {}
   std::string expecting() const { return "a member name"; }
@@ -95,7 +95,7 @@ struct KeyIndex : rec::Visitor<KeyIndex, std::size_t> {
 
 // The tag's text, already known from the look ahead: only read past.
 struct SkipStr : rec::Visitor<SkipStr, bool> {
-  static constexpr bool kBorrowsStr = true;
+  [[maybe_unused]] static constexpr bool kBorrowsStr = true;
   std::string expecting() const { return "a string"; }
   Result<bool> visit_str(rec::Ctx, std::string_view) { return true; }
 };

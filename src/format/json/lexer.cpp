@@ -26,14 +26,14 @@ constexpr struct HexTable {
 constexpr struct UnescapeTable {
   char v[256];
   constexpr UnescapeTable() : v() {
-    v['"'] = '"';
-    v['\\'] = '\\';
-    v['/'] = '/';
-    v['b'] = '\b';
-    v['f'] = '\f';
-    v['n'] = '\n';
-    v['r'] = '\r';
-    v['t'] = '\t';
+    v[static_cast<unsigned char>('"')] = '"';
+    v[static_cast<unsigned char>('\\')] = '\\';
+    v[static_cast<unsigned char>('/')] = '/';
+    v[static_cast<unsigned char>('b')] = '\b';
+    v[static_cast<unsigned char>('f')] = '\f';
+    v[static_cast<unsigned char>('n')] = '\n';
+    v[static_cast<unsigned char>('r')] = '\r';
+    v[static_cast<unsigned char>('t')] = '\t';
   }
 } kUnescaped;
 

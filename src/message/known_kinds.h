@@ -1,11 +1,13 @@
 // The eight known kinds of message: their "t", and each kind's members in
-// declaration order, named. Shared by the readers of parsed JSON and of
-// JSON text.
+// declaration order, named, and which of them are written. Shared by every
+// reader and writer of known messages.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "format/json/lexer.h"
 #include "message/message.h"
@@ -96,6 +98,39 @@ inline constexpr bool is_optional<std::optional<T>> = true;
 
 template <class M, class T>
 constexpr bool member_optional(T M::*) { return is_optional<T>; }
+
+// The one optional member that is written (as null) when absent.
+template <auto kMember>
+constexpr bool always_written() {
+  if constexpr (std::is_same_v<decltype(kMember), decltype(&Awareness::state)>) {
+    return kMember == &Awareness::state;
+  } else {
+    return false;
+  }
+}
+
+// Whether member kMember of `m` is written: an optional member is left out
+// when absent, but for the awareness state.
+template <auto kMember, class M>
+bool written(const M& m) {
+  if constexpr (member_optional(kMember) && !always_written<kMember>()) {
+    return (m.*kMember).has_value();
+  } else {
+    return true;
+  }
+}
+
+// The position of kind M among a message's alternatives: its visit_kind case.
+template <class M, class V = Message::Variant>
+struct IndexOf;
+template <class M, class... Ts>
+struct IndexOf<M, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t i = 0;
+    (void)((std::is_same_v<M, Ts> ? false : (++i, true)) && ...);
+    return i;
+  }();
+};
 
 // Bit i set for each member i that is not std::optional.
 template <auto... kMembers>

@@ -87,119 +87,54 @@ Result<Message> classify_parsed(const JsonValue& v) {
 
 // ---- writing ----
 
-void key(std::string& out, const char* name) {
-  out.push_back(',');
-  out.push_back('"');
-  out.append(name);
-  out.append("\":");
-}
-
-void write_u64_member(std::string& out, const char* name, std::uint64_t v) {
-  key(out, name);
-  json::append_u64(v, out);
-}
-
-void write_text_member(std::string& out, const char* name, const std::string& v) {
-  key(out, name);
-  json::append_str(v, out);
-}
-
-void write_opt_text_member(std::string& out, const char* name, const std::optional<std::string>& v) {
-  if (v) write_text_member(out, name, *v);
-}
-
-// Free-form JSON, compact, object keys in their sorted order.
-struct WriteJson {
-  std::string& out;
-  void operator()(const CompactJson& v) const { write_json(v, out); }
-};
-
+// A known message: "t" first, then its members in declaration order, an
+// absent optional one left out (but for the one written as null).
 struct Writer {
   std::string& out;
-  void open(const char* tag) {
-    out.append("{\"t\":\"");
-    out.append(tag);
-    out.push_back('"');
+
+  void member(std::uint64_t v) { json::append_u64(v, out); }
+  void member(const std::string& v) { json::append_str(v, out); }
+  void member(const Value& v) { write_value_json(v, out); }
+  void member(const CompactJson& v) { write_json(v, out); }
+  void member(const Patch& p) { write_patch_json(p, out); }
+  void member(const Message& m) { m.write_json(out); }
+  template <class T>
+  void member(const std::vector<T>& items) {
+    json::append_array(items, out, [&](const T& item) { member(item); });
   }
-  void operator()(const msg::Snapshot& m) {
-    open("snapshot");
-    write_u64_member(out, "id", m.id);
-    write_text_member(out, "type", m.type);
-    write_u64_member(out, "rev", m.rev);
-    key(out, "value");
-    write_value_json(m.value, out);
-    out.push_back('}');
-  }
-  void operator()(const msg::CrdtSnapshot& m) {
-    open("crdt_snapshot");
-    write_u64_member(out, "id", m.id);
-    write_text_member(out, "type", m.type);
-    write_u64_member(out, "rev", m.rev);
-    key(out, "value");
-    write_value_json(m.value, out);
-    key(out, "spec");
-    write_json(m.spec, out);
-    key(out, "state");
-    write_json(m.state, out);
-    out.push_back('}');
-  }
-  void operator()(const msg::PatchMsg& m) {
-    open("patch");
-    write_u64_member(out, "id", m.id);
-    key(out, "patch");
-    write_patch_json(m.patch, out);
-    write_opt_text_member(out, "proposal", m.proposal);
-    out.push_back('}');
-  }
-  void operator()(const msg::Crdt& m) {
-    open("crdt");
-    write_u64_member(out, "id", m.id);
-    write_u64_member(out, "rev", m.rev);
-    key(out, "ops");
-    json::append_array(m.ops, out, WriteJson{out});
-    if (m.effect) {
-      key(out, "effect");
-      write_json(*m.effect, out);
-    }
-    write_opt_text_member(out, "proposal", m.proposal);
-    out.push_back('}');
-  }
-  void operator()(const msg::Ack& m) {
-    open("ack");
-    write_u64_member(out, "id", m.id);
-    write_u64_member(out, "rev", m.rev);
-    write_text_member(out, "proposal", m.proposal);
-    out.push_back('}');
-  }
-  void operator()(const msg::Reject& m) {
-    open("reject");
-    write_u64_member(out, "id", m.id);
-    write_u64_member(out, "rev", m.rev);
-    write_text_member(out, "error", m.error);
-    write_opt_text_member(out, "proposal", m.proposal);
-    if (m.crdt_ops) {
-      key(out, "crdt_ops");
-      json::append_array(*m.crdt_ops, out, WriteJson{out});
-    }
-    out.push_back('}');
-  }
-  void operator()(const msg::Awareness& m) {
-    open("awareness");
-    write_u64_member(out, "id", m.id);
-    write_opt_text_member(out, "peer", m.peer);
-    key(out, "state");
-    if (m.state) {
-      write_json(*m.state, out);
+  template <class T>
+  void member(const std::optional<T>& v) {
+    if (v) {
+      member(*v);
     } else {
       out.append("null");
     }
+  }
+
+  template <class M, const auto& kNames, std::size_t kTag, auto... kMembers>
+  void known(const M& m) {
+    out.append("{\"t\":");
+    json::append_str(msg_kinds::kTags[kTag], out);
+    std::size_t i = 0;
+    (
+        [&] {
+          const std::string_view name = kNames[i++];
+          if (!msg_kinds::written<kMembers>(m)) return;
+          out.push_back(',');
+          json::append_str(name, out);
+          out.push_back(':');
+          member(m.*kMembers);
+        }(),
+        ...);
     out.push_back('}');
   }
-  void operator()(const msg::Batch& m) {
-    open("batch");
-    key(out, "msgs");
-    json::append_array(m.msgs, out, [&](const Message& member) { member.write_json(out); });
-    out.push_back('}');
+
+  template <class M>
+  void operator()(const M& m) {
+    constexpr std::size_t kind = msg_kinds::IndexOf<M>::value;
+    msg_kinds::visit_kind(kind, [&]<class K, const auto& kNames, auto... kMembers>() {
+      if constexpr (std::is_same_v<K, M>) known<M, kNames, kind, kMembers...>(m);
+    });
   }
   void operator()(const msg::Unknown& m) { ww::write_json(m.value, out); }
 };

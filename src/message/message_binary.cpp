@@ -36,28 +36,6 @@ constexpr auto members_by_name() {
   return order;
 }
 
-// The position of kind M among a message's alternatives.
-template <class M, class V>
-struct IndexOf;
-template <class M, class... Ts>
-struct IndexOf<M, std::variant<Ts...>> {
-  static constexpr std::size_t value = [] {
-    std::size_t i = 0;
-    (void)((std::is_same_v<M, Ts> ? false : (++i, true)) && ...);
-    return i;
-  }();
-};
-
-// The one optional member that is written (as null) when absent.
-template <auto kMember>
-constexpr bool always_written() {
-  if constexpr (std::is_same_v<decltype(kMember), decltype(&msg::Awareness::state)>) {
-    return kMember == &msg::Awareness::state;
-  } else {
-    return false;
-  }
-}
-
 // A message in the shape of its JSON form, in the format that W writes.
 template <class W, class Out>
 struct Writer {
@@ -84,20 +62,10 @@ struct Writer {
     }
   }
 
-  // An optional member is left out when absent, but for the awareness state.
-  template <auto kMember, class M>
-  static bool written(const M& m) {
-    if constexpr (msg_kinds::member_optional(kMember) && !always_written<kMember>()) {
-      return (m.*kMember).has_value();
-    } else {
-      return true;
-    }
-  }
-
   template <class M, const auto& kNames, std::size_t kTag, auto... kMembers>
   void known(const M& m) {
     constexpr auto kMemberList = std::make_tuple(kMembers...);
-    const std::size_t count = 1 + (std::size_t{0} + ... + (written<kMembers>(m) ? 1 : 0));
+    const std::size_t count = 1 + (std::size_t{0} + ... + (msg_kinds::written<kMembers>(m) ? 1 : 0));
     W::put_map_header(out, count);
     constexpr auto kOrder = members_by_name<kNames>();
     [&]<std::size_t... J>(std::index_sequence<J...>) {
@@ -109,7 +77,7 @@ struct Writer {
               W::put_str(out, msg_kinds::kTags[kTag]);
             } else {
               constexpr auto kMember = std::get<i>(kMemberList);
-              if (!written<kMember>(m)) return;
+              if (!msg_kinds::written<kMember>(m)) return;
               W::put_str(out, kNames[i]);
               member(m.*kMember);
             }
@@ -120,7 +88,7 @@ struct Writer {
 
   template <class M>
   void operator()(const M& m) {
-    constexpr std::size_t kind = IndexOf<M, Message::Variant>::value;
+    constexpr std::size_t kind = msg_kinds::IndexOf<M>::value;
     msg_kinds::visit_kind(kind, [&]<class K, const auto& kNames, auto... kMembers>() {
       if constexpr (std::is_same_v<K, M>) known<M, kNames, kind, kMembers...>(m);
     });

@@ -82,6 +82,7 @@ class CrdtDocument {
 
  private:
   class Call;
+  class Mutator;
 
   CrdtDocument(CrdtSpec spec, std::string replica, std::unique_ptr<Body> body);
   const CrdtState& wire() const;

@@ -63,7 +63,6 @@ class CrdtDocument::Call {
 
   // The value before the call.
   Status begin() {
-    doc_.changed();
     if (doc_.whole_materialization_) {
       doc_.forget_live();
       WW_TRY_ASSIGN(Value v, materialize_node(body_.root, doc_.spec_.root, body_.replicas, OrderSource::Walk));

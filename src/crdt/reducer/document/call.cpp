@@ -268,28 +268,14 @@ class CrdtDocument::Mutator {
   std::uint64_t made() const { return made_; }
 
  private:
-  Status make(const CrdtMutation::RegisterSet& m) {
-    WW_TRY(begin(CrdtOp::Kind::RegisterSet, m.path));
-    op_.value = &m.value;
-    return finish();
-  }
-
-  Status make(const CrdtMutation::MapSet& m) {
-    WW_TRY(begin(CrdtOp::Kind::MapSet, m.path));
-    op_.key = &m.key;
-    op_.value = &m.value;
-    return finish();
-  }
+  Status make(const CrdtMutation::RegisterSet& m) { return make_as_is(CrdtOp::Kind::RegisterSet, m); }
+  Status make(const CrdtMutation::MapSet& m) { return make_as_is(CrdtOp::Kind::MapSet, m); }
 
   Status make(const CrdtMutation::MapRemove& m) {
     return remove(CrdtOp::Kind::MapRemove, m.path, m.key, CrdtPolicy::Kind::Map, kMapRemoveNotMap, kMapStateMismatch);
   }
 
-  Status make(const CrdtMutation::SetAdd& m) {
-    WW_TRY(begin(CrdtOp::Kind::SetAdd, m.path));
-    op_.value = &m.value;
-    return finish();
-  }
+  Status make(const CrdtMutation::SetAdd& m) { return make_as_is(CrdtOp::Kind::SetAdd, m); }
 
   Status make(const CrdtMutation::SetRemove& m) {
     return remove(CrdtOp::Kind::SetRemove, m.path, m.key, CrdtPolicy::Kind::Set, kSetRemoveNotSet, kSetStateMismatch);
@@ -325,6 +311,15 @@ class CrdtDocument::Mutator {
     WW_TRY(begin(CrdtOp::Kind::SequenceInsert, m.path));
     op_.after = plan.anchor;
     op_.values = &m.values;
+    return finish();
+  }
+
+  // An operation of `kind` that takes the mutation's members as they are.
+  template <class M>
+  Status make_as_is(CrdtOp::Kind kind, const M& m) {
+    WW_TRY(begin(kind, m.path));
+    if constexpr (requires { m.key; }) op_.key = &m.key;
+    op_.value = &m.value;
     return finish();
   }
 

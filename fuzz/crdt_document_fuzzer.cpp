@@ -25,6 +25,7 @@
 
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
+#include "crdt/reducer/document/testing.h"
 #include "crdt/reducer/json/ops_json.h"
 #include "crdt_fixtures.h"
 #include "crdt_reader_oracles.h"
@@ -39,6 +40,7 @@
 namespace {
 
 using ww::crdt::reducer::CrdtDocument;
+using ww::crdt::reducer::CrdtDocumentTesting;
 using ww::fuzz::fail;
 
 constexpr std::string_view kNothingApplied = R"({"patch":{"rev":0,"ops":[]},"deltas":[],"applied":0})";
@@ -89,7 +91,7 @@ class Run {
  public:
   Run(std::string_view spec, CrdtDocument fast, CrdtDocument whole)
       : spec_(spec), fast_(std::move(fast)), whole_(std::move(whole)) {
-    whole_.set_whole_materialization(true);
+    CrdtDocumentTesting::set_whole_materialization(whole_, true);
   }
 
   void command(char cmd, const std::string& arg) {
@@ -240,7 +242,7 @@ class Run {
                   before.state, fast->state());
     fast_ = fast.take();
     whole_ = whole.take();
-    whole_.set_whole_materialization(true);
+    CrdtDocumentTesting::set_whole_materialization(whole_, true);
   }
 
   std::string_view spec_;

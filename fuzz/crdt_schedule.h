@@ -37,6 +37,7 @@
 #include "crdt/crdt_spec.h"
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
+#include "crdt/reducer/document/testing.h"
 #include "crdt/reducer/json/ops_json.h"
 #include "crdt/reducer/json/state_json.h"
 #include "crdt_fixtures.h"
@@ -49,6 +50,7 @@ namespace ww::fuzz::schedule {
 
 using crdt::CrdtPolicy;
 using crdt::reducer::CrdtDocument;
+using crdt::reducer::CrdtDocumentTesting;
 using crdt::reducer::CrdtOp;
 using crdt::reducer::CrdtPath;
 using crdt::reducer::CrdtPathSegment;
@@ -211,7 +213,7 @@ class Schedule {
       twins_.push_back(twin.take());
     }
     // One twin materialises in whole, so that it also checks the incremental road.
-    twins_[2].set_whole_materialization(true);
+    CrdtDocumentTesting::set_whole_materialization(twins_[2], true);
   }
 
   void run() {
@@ -660,7 +662,7 @@ class Schedule {
     const bool whole = r == 2;
     docs_[r] = doc.take();
     twins_[r] = twin.take();
-    if (whole) twins_[r].set_whole_materialization(true);
+    if (whole) CrdtDocumentTesting::set_whole_materialization(twins_[r], true);
   }
 
   // Only the replica of a step changes in it.

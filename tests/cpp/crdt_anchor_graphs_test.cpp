@@ -15,6 +15,7 @@
 
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
+#include "crdt/reducer/document/testing.h"
 
 namespace ww::crdt::reducer {
 namespace {
@@ -129,7 +130,7 @@ class Scenario {
 
   // A local insert anchored after the id that the insert itself receives.
   std::string self_anchored_mutation(const CrdtDocument& doc) {
-    const std::uint64_t next = std::max(doc.local_counter(), doc.context().max_counter_any()) + 1;
+    const std::uint64_t next = std::max(doc.local_counter(), CrdtDocumentTesting::context(doc).max_counter_any()) + 1;
     const Target& t = targets_[below(targets_.size())];
     const std::string value = &t == &targets_[1] ? std::string(R"({"Map":{"t":{"Str":"x"}}})") : character();
     return R"([{"kind":"sequence_insert","path":)" + t.path + R"(,"after":)" + id_json(dot_json(next, "z"), 0) +
@@ -147,7 +148,7 @@ CrdtDocument make(bool whole) {
   auto made = CrdtDocument::create(kSpec, kInitial, "z");
   EXPECT_TRUE(made.ok()) << made.error().text();
   CrdtDocument doc = made.take();
-  doc.set_whole_materialization(whole);
+  CrdtDocumentTesting::set_whole_materialization(doc, whole);
   return doc;
 }
 

@@ -13,6 +13,7 @@
 
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/json_methods.h"
+#include "crdt/reducer/document/testing.h"
 #include "format/json/json_value.h"
 #include "format/json/json_writer.h"
 
@@ -51,7 +52,7 @@ CrdtDocument make(const std::string& replica, bool plain) {
   auto doc = CrdtDocument::create(kSpec, kInitial, replica);
   EXPECT_TRUE(doc.ok()) << doc.error().text();
   CrdtDocument d = doc.take();
-  d.set_whole_materialization(plain);
+  CrdtDocumentTesting::set_whole_materialization(d, plain);
   return d;
 }
 
@@ -115,7 +116,8 @@ class Generator {
   }
 
   std::string mutation(const CrdtDocument& doc) {
-    const MapState* root = doc.root().map();
+    const NodeState root_state = CrdtDocumentTesting::root(doc);
+    const MapState* root = root_state.map();
     auto child = [&](const char* key) -> const NodeState* {
       auto it = root->entries.find(std::string(key));
       return it == root->entries.end() ? nullptr : &it->second.node;
@@ -268,7 +270,7 @@ void run(std::uint32_t seed, int steps, std::size_t splice_items = 1) {
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (g.chance(0.4)) continue;
         if (frontier.size() > 1) frontier += ",";
-        const std::uint64_t c = g.chance(0.7) ? contiguous(r.fast.context(), names[i]) : g.below(30);
+        const std::uint64_t c = g.chance(0.7) ? contiguous(CrdtDocumentTesting::context(r.fast), names[i]) : g.below(30);
         frontier += "\"" + names[i] + "\":" + std::to_string(c);
       }
       frontier += "}";
@@ -294,7 +296,7 @@ TEST(TextSplices, ManyInOneCallAgreeWithTheWholeDiff) {
   std::mt19937 rng(9);
   auto make_text = [&](bool plain) {
     CrdtDocument d = CrdtDocument::create(kText, R"({"Map":{"t":{"Str":""}}})", "a").take();
-    d.set_whole_materialization(plain);
+    CrdtDocumentTesting::set_whole_materialization(d, plain);
     return d;
   };
   CrdtDocument fast = make_text(false);

@@ -8,7 +8,6 @@
 #include "crdt/reducer/document/document.h"
 #include "crdt/reducer/document/edit.h"
 #include "crdt/reducer/document/refresh.h"
-#include "crdt/reducer/model/state.h"
 #include "crdt/reducer/storage/op_log.h"
 #include "crdt/reducer/storage/replica_table.h"
 #include "crdt/reducer/storage/tree.h"
@@ -31,8 +30,6 @@ struct CrdtDocument::Body {
   // The texts of a call's operations and deltas, kept for their storage.
   std::string ops_text;
   std::string deltas;
-  // The saved-state records, made when asked for.
-  std::unique_ptr<CrdtState> wire;
   // The sizes of the last saved state and of the last result of mutate or
   // apply, to reserve the next one at once.
   std::size_t state_size = 0;

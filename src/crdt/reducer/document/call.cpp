@@ -63,7 +63,6 @@ class CrdtDocument::Call {
 
   // The value before the call.
   Status begin() {
-    doc_.changed();
     if (doc_.whole_materialization_) {
       doc_.forget_live();
       WW_TRY_ASSIGN(Value v, materialize_node(body_.root, doc_.spec_.root, body_.replicas, OrderSource::Walk));
@@ -251,126 +250,136 @@ Result<SplicePlan> plan_splice(const SequenceNode& seq, const CrdtMutation::Sequ
 
 }  // namespace
 
-Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutations) {
-  Call call(*this);
-  WW_TRY(call.begin());
-  std::string& ops_text = body_->ops_text;
-  ops_text.clear();
-  std::uint64_t made_count = 0;
-  InternedOp op;
+// The operations of one mutate call: each mutation made into its operations
+// (a splice into two), each written once, its fingerprint taken over that
+// text, and applied.
+class CrdtDocument::Mutator {
+ public:
+  Mutator(CrdtDocument& doc, Call& call) : doc_(doc), call_(call), text_(doc.body_->ops_text) { text_.clear(); }
+  Mutator(const Mutator&) = delete;
+  Mutator& operator=(const Mutator&) = delete;
 
-  // Writes the operation, takes its fingerprint over that text, and applies it.
-  auto made = [&]() -> Status {
-    const std::size_t start = ops_text.size();
-    if (start != 0) ops_text.push_back(',');
-    const std::size_t at = ops_text.size();
-    write_interned_op(op, call.replicas(), ops_text);
-    const Sha256Digest fingerprint = body_->hasher.digest(std::string_view(ops_text).substr(at));
-    WW_TRY(call.step(op, fingerprint));
-    ++made_count;
-    return {};
-  };
-  auto begin_op = [&](CrdtOp::Kind kind, const CrdtPath& path) -> Status {
-    WW_TRY_ASSIGN(std::uint64_t counter, next_counter());
-    // Field by field, keeping the storage of the lists from one operation to the next.
-    op.key = nullptr;
-    op.value = nullptr;
-    op.values = nullptr;
-    op.after = {};
-    op.ids.clear();
-    op.removed.clear();
-    op.kind = kind;
-    op.dot = InternedDot{counter, body_->replica_id};
-    op.assign_path(path, call.replicas());
-    return {};
-  };
-  // The dots that keep the entry or member of `key` alive, for a removal.
-  auto removed_of = [&](const EntryTable& table, const std::string& key) {
-    std::vector<InternedDot> removed;
-    if (const Entry* e = table.find(key)) removed = live_dots_with(e->dots, e->node, call.replicas());
-    return removed;
-  };
+  Status add(const CrdtMutation& mutation) {
+    return std::visit([&](const auto& m) { return make(m); }, mutation.mutation);
+  }
 
-  auto expand = [&](const CrdtMutation& mutation) -> Status {
-    switch (mutation.kind()) {
-      case CrdtMutation::Kind::RegisterSet: {
-        const auto& m = std::get<CrdtMutation::RegisterSet>(mutation.mutation);
-        WW_TRY(begin_op(CrdtOp::Kind::RegisterSet, m.path));
-        op.value = &m.value;
-        return made();
-      }
-      case CrdtMutation::Kind::MapSet: {
-        const auto& m = std::get<CrdtMutation::MapSet>(mutation.mutation);
-        WW_TRY(begin_op(CrdtOp::Kind::MapSet, m.path));
-        op.key = &m.key;
-        op.value = &m.value;
-        return made();
-      }
-      case CrdtMutation::Kind::MapRemove: {
-        const auto& m = std::get<CrdtMutation::MapRemove>(mutation.mutation);
-        WW_TRY_ASSIGN(PolicyNode<const Node> at, node_at_path(call.root(), call.policy(), m.path, call.replicas()));
-        if (!at.policy->is(CrdtPolicy::Kind::Map)) return Error::custom(kMapRemoveNotMap);
-        const EntryTable* map = at.node->map();
-        if (map == nullptr) return Error::custom(kMapStateMismatch);
-        std::vector<InternedDot> removed = removed_of(*map, m.key);
-        WW_TRY(begin_op(CrdtOp::Kind::MapRemove, m.path));
-        op.key = &m.key;
-        op.removed = std::move(removed);
-        return made();
-      }
-      case CrdtMutation::Kind::SetAdd: {
-        const auto& m = std::get<CrdtMutation::SetAdd>(mutation.mutation);
-        WW_TRY(begin_op(CrdtOp::Kind::SetAdd, m.path));
-        op.value = &m.value;
-        return made();
-      }
-      case CrdtMutation::Kind::SetRemove: {
-        const auto& m = std::get<CrdtMutation::SetRemove>(mutation.mutation);
-        WW_TRY_ASSIGN(PolicyNode<const Node> at, node_at_path(call.root(), call.policy(), m.path, call.replicas()));
-        if (!at.policy->is(CrdtPolicy::Kind::Set)) return Error::custom(kSetRemoveNotSet);
-        const EntryTable* set = at.node->set();
-        if (set == nullptr) return Error::custom(kSetStateMismatch);
-        std::vector<InternedDot> removed = removed_of(*set, m.key);
-        WW_TRY(begin_op(CrdtOp::Kind::SetRemove, m.path));
-        op.key = &m.key;
-        op.removed = std::move(removed);
-        return made();
-      }
-      case CrdtMutation::Kind::SequenceInsert: {
-        const auto& m = std::get<CrdtMutation::SequenceInsert>(mutation.mutation);
-        WW_TRY(begin_op(CrdtOp::Kind::SequenceInsert, m.path));
-        if (m.after) op.after = call.replicas().intern(*m.after);
-        op.values = &m.values;
-        return made();
-      }
-      case CrdtMutation::Kind::SequenceDelete: {
-        const auto& m = std::get<CrdtMutation::SequenceDelete>(mutation.mutation);
-        WW_TRY(begin_op(CrdtOp::Kind::SequenceDelete, m.path));
-        for (const ElementId& id : m.ids) op.ids.push_back(call.replicas().intern(id));
-        return made();
-      }
-      case CrdtMutation::Kind::SequenceSplice: break;
-    }
-    const auto& m = std::get<CrdtMutation::SequenceSplice>(mutation.mutation);
-    WW_TRY_ASSIGN(PolicyNode<const Node> at, node_at_path(call.root(), call.policy(), m.path, call.replicas()));
+  // The operations' texts, separated by commas.
+  std::string& text() { return text_; }
+  std::uint64_t made() const { return made_; }
+
+ private:
+  Status make(const CrdtMutation::RegisterSet& m) { return make_as_is(CrdtOp::Kind::RegisterSet, m); }
+  Status make(const CrdtMutation::MapSet& m) { return make_as_is(CrdtOp::Kind::MapSet, m); }
+
+  Status make(const CrdtMutation::MapRemove& m) {
+    return remove(CrdtOp::Kind::MapRemove, m.path, m.key, CrdtPolicy::Kind::Map, kMapRemoveNotMap, kMapStateMismatch);
+  }
+
+  Status make(const CrdtMutation::SetAdd& m) { return make_as_is(CrdtOp::Kind::SetAdd, m); }
+
+  Status make(const CrdtMutation::SetRemove& m) {
+    return remove(CrdtOp::Kind::SetRemove, m.path, m.key, CrdtPolicy::Kind::Set, kSetRemoveNotSet, kSetStateMismatch);
+  }
+
+  Status make(const CrdtMutation::SequenceInsert& m) {
+    WW_TRY(begin(CrdtOp::Kind::SequenceInsert, m.path));
+    if (m.after) op_.after = call_.replicas().intern(*m.after);
+    op_.values = &m.values;
+    return finish();
+  }
+
+  Status make(const CrdtMutation::SequenceDelete& m) {
+    WW_TRY(begin(CrdtOp::Kind::SequenceDelete, m.path));
+    for (const ElementId& id : m.ids) op_.ids.push_back(call_.replicas().intern(id));
+    return finish();
+  }
+
+  // A delete of the elements in the range, then an insert after the element
+  // before it.
+  Status make(const CrdtMutation::SequenceSplice& m) {
+    WW_TRY_ASSIGN(PolicyNode<const Node> at, node_at_path(call_.root(), call_.policy(), m.path, call_.replicas()));
     if (!at.policy->is(CrdtPolicy::Kind::Sequence)) return Error::custom(kSpliceNotSequence);
     const SequenceNode* seq = at.node->sequence();
     if (seq == nullptr) return Error::custom(kSequenceStateMismatch);
-    WW_TRY_ASSIGN(SplicePlan plan, plan_splice(*seq, m, call.order(), call.replicas()));
+    WW_TRY_ASSIGN(SplicePlan plan, plan_splice(*seq, m, call_.order(), call_.replicas()));
     if (m.delete_count > 0) {
-      WW_TRY(begin_op(CrdtOp::Kind::SequenceDelete, m.path));
-      op.ids = std::move(plan.doomed);
-      WW_TRY(made());
+      WW_TRY(begin(CrdtOp::Kind::SequenceDelete, m.path));
+      op_.ids = std::move(plan.doomed);
+      WW_TRY(finish());
     }
     if (m.values.empty()) return {};
-    WW_TRY(begin_op(CrdtOp::Kind::SequenceInsert, m.path));
-    op.after = plan.anchor;
-    op.values = &m.values;
-    return made();
-  };
+    WW_TRY(begin(CrdtOp::Kind::SequenceInsert, m.path));
+    op_.after = plan.anchor;
+    op_.values = &m.values;
+    return finish();
+  }
 
+  // An operation of `kind` that takes the mutation's members as they are.
+  template <class M>
+  Status make_as_is(CrdtOp::Kind kind, const M& m) {
+    WW_TRY(begin(kind, m.path));
+    if constexpr (requires { m.key; }) op_.key = &m.key;
+    op_.value = &m.value;
+    return finish();
+  }
+
+  // A map_remove or a set_remove of `key` at `path`, which must hold a node
+  // of `kind`: it removes the dots that keep the entry or member alive.
+  Status remove(CrdtOp::Kind op_kind, const CrdtPath& path, const std::string& key, CrdtPolicy::Kind kind,
+                const char* not_kind, const char* mismatch) {
+    WW_TRY_ASSIGN(PolicyNode<const Node> at, node_at_path(call_.root(), call_.policy(), path, call_.replicas()));
+    if (!at.policy->is(kind)) return Error::custom(not_kind);
+    const EntryTable* table = at.node->is(kind) ? at.node->entries() : nullptr;
+    if (table == nullptr) return Error::custom(mismatch);
+    std::vector<InternedDot> removed;
+    if (const Entry* e = table->find(key)) removed = live_dots_with(e->dots, e->node, call_.replicas());
+    WW_TRY(begin(op_kind, path));
+    op_.key = &key;
+    op_.removed = std::move(removed);
+    return finish();
+  }
+
+  // A new operation of `kind` at `path`, with a fresh dot.
+  Status begin(CrdtOp::Kind kind, const CrdtPath& path) {
+    WW_TRY_ASSIGN(std::uint64_t counter, doc_.next_counter());
+    // Field by field, keeping the storage of the lists from one operation to the next.
+    op_.key = nullptr;
+    op_.value = nullptr;
+    op_.values = nullptr;
+    op_.after = {};
+    op_.ids.clear();
+    op_.removed.clear();
+    op_.kind = kind;
+    op_.dot = InternedDot{counter, doc_.body_->replica_id};
+    op_.assign_path(path, call_.replicas());
+    return {};
+  }
+
+  // Writes the operation, takes its fingerprint over that text, and applies it.
+  Status finish() {
+    if (!text_.empty()) text_.push_back(',');
+    const std::size_t at = text_.size();
+    write_interned_op(op_, call_.replicas(), text_);
+    const Sha256Digest fingerprint = doc_.body_->hasher.digest(std::string_view(text_).substr(at));
+    WW_TRY(call_.step(op_, fingerprint));
+    ++made_;
+    return {};
+  }
+
+  CrdtDocument& doc_;
+  Call& call_;
+  std::string& text_;
+  InternedOp op_;
+  std::uint64_t made_ = 0;
+};
+
+Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutations) {
+  Call call(*this);
+  WW_TRY(call.begin());
+  Mutator mutator(*this, call);
+  std::string& ops_text = mutator.text();
   for (const CrdtMutation& m : mutations) {
-    Status done = expand(m);
+    Status done = mutator.add(m);
     if (!done.ok()) {
       call.rollback();
       trim(ops_text);
@@ -385,7 +394,7 @@ Result<std::string> CrdtDocument::mutate(const std::vector<CrdtMutation>& mutati
       out.append(ops_text);
       out.push_back(']');
     } else {
-      call.write_effect(made_count, out);
+      call.write_effect(mutator.made(), out);
     }
   });
   trim(ops_text);

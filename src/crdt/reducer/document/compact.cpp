@@ -119,7 +119,6 @@ Result<ReplicaCounters> frontier_from_json(std::string_view text) {
 Result<std::uint64_t> CrdtDocument::compact(const ReplicaCounters& frontier) {
   Body& b = *body_;
   WW_TRY(check_frontier_coverage(b.log, frontier, b.replicas));
-  changed();
   const InternedFrontier covered(frontier, b.replicas);
   const std::uint64_t removed = compact_node(b.root, spec_.root, covered, b.replicas);
   for (const auto& [replica, counter] : frontier) {

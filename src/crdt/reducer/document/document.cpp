@@ -13,7 +13,6 @@
 #include "crdt/reducer/json/restored_state.h"
 #include "crdt/reducer/json/saved_state_write.h"
 #include "crdt/reducer/json/state_json.h"
-#include "crdt/reducer/json/tree_wire.h"
 #include "crdt/sha256_text.h"
 #include "format/json/json_writer.h"
 #include "value/value_json.h"
@@ -109,21 +108,6 @@ std::string CrdtDocument::state() const {
   return out;
 }
 
-const CrdtState& CrdtDocument::wire() const {
-  Body& b = *body_;
-  if (!b.wire) {
-    auto w = std::make_unique<CrdtState>();
-    w->spec_hash = b.spec_hash;
-    w->context = context_to_wire(b.log, b.replicas);
-    w->fingerprints = fingerprints_to_wire(b.log, b.replicas);
-    w->root = node_to_wire(b.root, b.replicas);
-    b.wire = std::move(w);
-  }
-  return *b.wire;
-}
-
-void CrdtDocument::changed() { body_->wire.reset(); }
-
 void CrdtDocument::forget_live() const { body_->live.reset(); }
 
 Result<Value> CrdtDocument::value() const {
@@ -147,11 +131,6 @@ Result<std::string> CrdtDocument::member_key(const CrdtPath& path, const Value& 
   const SetPolicy* set = policy->set();
   if (set == nullptr) return Error::custom(kNotSetPolicy);
   return reducer::member_key(set->keys, value);
-}
-
-void CrdtDocument::set_whole_materialization(bool on) {
-  whole_materialization_ = on;
-  forget_live();
 }
 
 Result<std::uint64_t> CrdtDocument::next_counter() {

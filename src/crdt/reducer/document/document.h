@@ -14,9 +14,7 @@
 
 #include "crdt/crdt_spec.h"
 #include "crdt/reducer/model/causal_context.h"
-#include "crdt/reducer/model/node_state.h"
 #include "crdt/reducer/model/ops.h"
-#include "crdt/reducer/model/state.h"
 #include "format/result.h"
 #include "value/value.h"
 
@@ -46,12 +44,6 @@ class CrdtDocument {
   std::uint32_t state_version() const { return 1; }
   std::uint64_t local_counter() const { return local_counter_; }
 
-  // The saved-state records of the document, made when asked for (for
-  // checks and tests) and kept until the document changes.
-  const CausalContext& context() const { return wire().context; }
-  const FingerprintTable& fingerprints() const { return wire().fingerprints; }
-  const NodeState& root() const { return wire().root; }
-
   // The saved-state text.
   std::string state() const;
   // The materialised value.
@@ -72,20 +64,15 @@ class CrdtDocument {
   // Forgets what the frontier makes unnecessary; the number of tombstones removed.
   Result<std::uint64_t> compact(const ReplicaCounters& frontier);
 
-  // Makes mutate and apply materialise the whole document after every
-  // operation (walking the anchors of every sequence afresh) and diff the
-  // whole values, the plain form of what they do incrementally; for checking
-  // the two against each other.
-  void set_whole_materialization(bool on);
-
   struct Body;
 
  private:
   class Call;
+  class Mutator;
+  // What tests and fuzz targets see inside (testing.h).
+  friend struct CrdtDocumentTesting;
 
   CrdtDocument(CrdtSpec spec, std::string replica, std::unique_ptr<Body> body);
-  const CrdtState& wire() const;
-  void changed();
   void forget_live() const;
   // A fresh counter above every counter seen; fails, changing nothing, once
   // the counter has reached 2^64 - 1 (a peer's operation can put it there).

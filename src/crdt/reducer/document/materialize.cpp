@@ -36,40 +36,42 @@ class Materializer {
 
   Result<std::optional<Value>> map(const EntryTable& map, const MapPolicy& policy, const RemovedChain* removed) {
     Value::Map out;
-    Status status;
-    map.for_each([&](const Entry& entry) {
-      if (!status.ok()) return;
-      RemovedChain link{};
-      const RemovedChain* r = extend_removed(removed, entry.removed, link);
-      if (all_removed(entry.dots, r, replicas_)) return;
-      Result<std::optional<Value>> v = node(entry.node, policy.child(entry.key), r);
-      if (!v.ok()) {
-        status = v.take_error();
-        return;
-      }
-      out.emplace_hint(out.end(), entry.key, *v ? std::move(**v) : Value::null());
-    });
-    if (!status.ok()) return status.take_error();
+    WW_TRY(entries(
+        map, removed, [&](const Entry& entry) -> const CrdtPolicy& { return policy.child(entry.key); },
+        [&](const Entry& entry, std::optional<Value>&& v) {
+          out.emplace_hint(out.end(), entry.key, v ? std::move(*v) : Value::null());
+        }));
     return std::optional<Value>(Value::map(std::move(out)));
   }
 
   Result<std::optional<Value>> set(const EntryTable& set, const SetPolicy& policy, const RemovedChain* removed) {
     Value::List out;
+    WW_TRY(entries(
+        set, removed, [&](const Entry&) -> const CrdtPolicy& { return *policy.element; },
+        [&](const Entry&, std::optional<Value>&& v) {
+          if (v) out.push_back(std::move(*v));
+        }));
+    return std::optional<Value>(Value::list(std::move(out)));
+  }
+
+  // Each entry of a map or set that some dot keeps, materialised by the
+  // policy `child` gives it and handed to `take`; the first error ends it.
+  template <class Child, class Take>
+  Status entries(const EntryTable& table, const RemovedChain* removed, Child&& child, Take&& take) {
     Status status;
-    set.for_each([&](const Entry& member) {
+    table.for_each([&](const Entry& entry) {
       if (!status.ok()) return;
       RemovedChain link{};
-      const RemovedChain* r = extend_removed(removed, member.removed, link);
-      if (all_removed(member.dots, r, replicas_)) return;
-      Result<std::optional<Value>> v = node(member.node, *policy.element, r);
+      const RemovedChain* r = extend_removed(removed, entry.removed, link);
+      if (all_removed(entry.dots, r, replicas_)) return;
+      Result<std::optional<Value>> v = node(entry.node, child(entry), r);
       if (!v.ok()) {
         status = v.take_error();
         return;
       }
-      if (*v) out.push_back(std::move(**v));
+      take(entry, v.take());
     });
-    if (!status.ok()) return status.take_error();
-    return std::optional<Value>(Value::list(std::move(out)));
+    return status;
   }
 
   Result<std::optional<Value>> sequence(const SequenceNode& seq, const SequencePolicy& policy,

@@ -79,6 +79,25 @@ Status set_register(Node& node, const Value& value, const InternedDot& dot, Edit
   return {};
 }
 
+// An add to the entry or member `key` of `table`: the operation's dot keeps
+// it, and its value merges into the entry's node, of the policy `child`.
+Status add_entry(EntryTable& table, const std::string& key, const CrdtPolicy& child, const InternedOp& op,
+                 Editor& editor) {
+  Entry& entry = editor.entry(table, key, child.kind());
+  editor.add_dot(entry.dots, op.dot);
+  return merge_value(entry.node, child, *op.value, op.dot, editor);
+}
+
+// A removal of the entry or member `key` of `table`: the dots the remover saw
+// keeping it are removed, and the operation's dot recorded.
+Status remove_entry(EntryTable& table, const std::string& key, CrdtPolicy::Kind kind, const InternedOp& op,
+                    Editor& editor) {
+  Entry& entry = editor.entry(table, key, kind);
+  editor.add_dots(entry.removed, op.removed);
+  editor.add_dot(entry.removal_ops, op.dot);
+  return {};
+}
+
 Status apply_one(Node& root, const CrdtPolicy& policy, const InternedOp& op, Editor& editor, AppliedAt& applied) {
   const bool keyed = op.kind == CrdtOp::Kind::MapSet || op.kind == CrdtOp::Kind::MapRemove;
   WW_TRY(check_target_policy(policy, TargetPath(*op.wire_path, keyed ? op.key : nullptr)));
@@ -95,18 +114,12 @@ Status apply_one(Node& root, const CrdtPolicy& policy, const InternedOp& op, Edi
     case CrdtOp::Kind::MapSet: {
       EntryTable* map = node.map();
       if (map == nullptr) return Error::custom(kMapStateMismatch);
-      const CrdtPolicy& child = pol.map()->child(*op.key);
-      Entry& entry = editor.entry(*map, *op.key, child.kind());
-      editor.add_dot(entry.dots, op.dot);
-      return merge_value(entry.node, child, *op.value, op.dot, editor);
+      return add_entry(*map, *op.key, pol.map()->child(*op.key), op, editor);
     }
     case CrdtOp::Kind::MapRemove: {
       EntryTable* map = node.map();
       if (map == nullptr) return Error::custom(kMapStateMismatch);
-      Entry& entry = editor.entry(*map, *op.key, pol.map()->child(*op.key).kind());
-      editor.add_dots(entry.removed, op.removed);
-      editor.add_dot(entry.removal_ops, op.dot);
-      return {};
+      return remove_entry(*map, *op.key, pol.map()->child(*op.key).kind(), op, editor);
     }
     case CrdtOp::Kind::SetAdd: {
       const SetPolicy* sp = pol.set();
@@ -114,19 +127,14 @@ Status apply_one(Node& root, const CrdtPolicy& policy, const InternedOp& op, Edi
       EntryTable* set = node.set();
       if (set == nullptr) return Error::custom(kSetStateMismatch);
       WW_TRY_ASSIGN(member_key_out, member_key(sp->keys, *op.value));
-      Entry& member = editor.entry(*set, member_key_out, sp->element->kind());
-      editor.add_dot(member.dots, op.dot);
-      return merge_value(member.node, *sp->element, *op.value, op.dot, editor);
+      return add_entry(*set, member_key_out, *sp->element, op, editor);
     }
     case CrdtOp::Kind::SetRemove: {
       const SetPolicy* sp = pol.set();
       if (sp == nullptr) return Error::custom(kSetRemoveNotSet);
       EntryTable* set = node.set();
       if (set == nullptr) return Error::custom(kSetStateMismatch);
-      Entry& member = editor.entry(*set, *op.key, sp->element->kind());
-      editor.add_dots(member.removed, op.removed);
-      editor.add_dot(member.removal_ops, op.dot);
-      return {};
+      return remove_entry(*set, *op.key, sp->element->kind(), op, editor);
     }
     case CrdtOp::Kind::SequenceInsert: {
       const SequencePolicy* qp = pol.sequence();

@@ -92,6 +92,17 @@ const ElementId& wire_id(const InternedStep& step, const ReplicaTable& replicas,
   return scratch;
 }
 
+// The entry `key` of a map or set that a step enters, given the node's
+// table (null when the node is of another kind) and whether the policy is of
+// the step's kind.
+Result<const Entry*> step_entry(const EntryTable* table, bool policy_fits, const std::string& key,
+                                std::string_view unknown) {
+  if (table == nullptr || !policy_fits) return Error::custom(kSegmentStateMismatch);
+  const Entry* e = table->find(key);
+  if (e == nullptr) return Error::custom(std::string(unknown) + quoted(key));
+  return e;
+}
+
 template <class Steps>
 Result<PolicyNode<const Node>> walk(const Node& root, const CrdtPolicy& policy, const Steps& path,
                                     const ReplicaTable& replicas) {
@@ -100,21 +111,15 @@ Result<PolicyNode<const Node>> walk(const Node& root, const CrdtPolicy& policy, 
   for (const auto& seg : path) {
     switch (seg.kind) {
       case Seg::Key: {
-        const EntryTable* m = node->map();
         const MapPolicy* mp = pol->map();
-        if (m == nullptr || mp == nullptr) return Error::custom(kSegmentStateMismatch);
-        const Entry* e = m->find(step_key(seg));
-        if (e == nullptr) return Error::custom("unknown map key " + quoted(step_key(seg)));
+        WW_TRY_ASSIGN(const Entry* e, step_entry(node->map(), mp != nullptr, step_key(seg), "unknown map key "));
         node = &e->node;
         pol = &mp->child(step_key(seg));
         break;
       }
       case Seg::Member: {
-        const EntryTable* s = node->set();
         const SetPolicy* sp = pol->set();
-        if (s == nullptr || sp == nullptr) return Error::custom(kSegmentStateMismatch);
-        const Entry* e = s->find(step_key(seg));
-        if (e == nullptr) return Error::custom("unknown set member " + quoted(step_key(seg)));
+        WW_TRY_ASSIGN(const Entry* e, step_entry(node->set(), sp != nullptr, step_key(seg), "unknown set member "));
         node = &e->node;
         pol = &*sp->element;
         break;

@@ -231,81 +231,95 @@ Result<bool> Refresher::sequence_elements(const Node& node, const CrdtPolicy& po
   if (seq.order.take_relaid() || !cur.is(as_string ? Value::Kind::Str : Value::Kind::List)) {
     return whole(node, policy, removed, cur, saved);
   }
+  if (!find_places(seq, ids)) return false;
 
-  // Descending into an element below returns at once, so the storage is
-  // free to be used again down there.
-  std::vector<Place>& places = places_;
-  places.clear();
-  for (const InternedElementId& id : ids) {
-    const std::uint32_t h = seq.find(id, replicas_);
-    if (h == kNoHandle || !seq.elements[h].inserted) continue;  // not in the order: never shown
-    const SequenceOrder::Cursor at = seq.order.find(seq.elements[h], h);
-    const Place* last = places.empty() ? nullptr : &places.back();
-    // Counted on from the place before when it lies just before in the same block.
-    places.push_back(Place{at, h,
-                           last != nullptr && last->at.block == at.block && last->at.slot < at.slot
-                               ? seq.order.before(at, last->at, last->before)
-                               : seq.order.before(at)});
-  }
-  if (places.empty()) return false;
-  // The elements of one insert come in order already.
-  auto by_position = [](const Place& a, const Place& b) { return a.before.index < b.before.index; };
-  if (!std::is_sorted(places.begin(), places.end(), by_position)) std::sort(places.begin(), places.end(), by_position);
-  places.erase(std::unique(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.handle == b.handle; }),
-               places.end());
-
-  auto showable = [&](const Element& e) {
-    return e.node.present() && !e.deleted && !removed_contains(removed, e.id.dot(), replicas_);
-  };
-
-  // A change inside one element of a list, which keeps showing.
+  // A change inside one element of a list, which keeps showing. Descending
+  // returns at once, so the places' storage is free to be used again down
+  // there.
   if (descend && !as_string) {
-    const Element& e = seq.elements[places.front().handle];
-    if (seq.order.shown(places.front().at) != 0 && showable(e) && is_container(e.node, element)) {
-      const std::size_t index = places.front().before.shown;
+    const Place& place = places_.front();
+    const Element& e = seq.elements[place.handle];
+    if (seq.order.shown(place.at) != 0 && showable(e, removed) && is_container(e.node, element)) {
+      const std::size_t index = place.before.shown;
       if (!saved) note_list_edit(cur, index, false);
       return this->node(e.node, element, removed, cur.as_list()[index], depth + 1, true);
     }
   }
 
+  WW_TRY(new_values(seq, element, removed, as_string));
+  if (!saved) note_elements_edit(seq.order, cur, as_string);
+  return as_string ? splice_string(seq.order, cur.as_str()) : splice_list(seq.order, cur.as_list());
+}
+
+bool Refresher::find_places(const SequenceNode& seq, const std::vector<InternedElementId>& ids) {
+  places_.clear();
+  for (const InternedElementId& id : ids) {
+    const std::uint32_t h = seq.find(id, replicas_);
+    if (h == kNoHandle || !seq.elements[h].inserted) continue;  // not in the order: never shown
+    const SequenceOrder::Cursor at = seq.order.find(seq.elements[h], h);
+    const Place* last = places_.empty() ? nullptr : &places_.back();
+    // Counted on from the place before when it lies just before in the same block.
+    places_.push_back(Place{at, h,
+                            last != nullptr && last->at.block == at.block && last->at.slot < at.slot
+                                ? seq.order.before(at, last->at, last->before)
+                                : seq.order.before(at)});
+  }
+  if (places_.empty()) return false;
+  // The elements of one insert come in order already.
+  auto by_position = [](const Place& a, const Place& b) { return a.before.index < b.before.index; };
+  if (!std::is_sorted(places_.begin(), places_.end(), by_position)) {
+    std::sort(places_.begin(), places_.end(), by_position);
+  }
+  places_.erase(std::unique(places_.begin(), places_.end(),
+                            [](const Place& a, const Place& b) { return a.handle == b.handle; }),
+                places_.end());
+  return true;
+}
+
+bool Refresher::showable(const Element& e, const RemovedChain* removed) const {
+  return e.node.present() && !e.deleted && !removed_contains(removed, e.id.dot(), replicas_);
+}
+
+Status Refresher::new_values(const SequenceNode& seq, const CrdtPolicy& element, const RemovedChain* removed,
+                             bool as_string) {
   // The new values first (a child's error comes before any string check),
   // then the string checks, both in visible order.
-  std::vector<std::optional<Value>>& next = next_;
-  next.clear();
-  next.resize(places.size());
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const Element& e = seq.elements[places[i].handle];
-    if (!showable(e)) continue;
-    WW_TRY_ASSIGN(next[i], full(e.node, element, removed));
+  next_.clear();
+  next_.resize(places_.size());
+  for (std::size_t i = 0; i < places_.size(); ++i) {
+    const Element& e = seq.elements[places_[i].handle];
+    if (!showable(e, removed)) continue;
+    WW_TRY_ASSIGN(next_[i], full(e.node, element, removed));
   }
   if (as_string) {
-    for (const std::optional<Value>& v : next) {
+    for (const std::optional<Value>& v : next_) {
       if (v) WW_TRY(check_string_element(*v));
     }
   }
+  return {};
+}
 
-  if (!saved) {
-    // One element that stays or arrives in a list is one edit; anything
-    // else needs the whole value before.
-    const Place& first = places.front();
-    const bool shown = seq.order.shown(first.at) != 0;
-    if (!as_string && places.size() == 1 && next.front()) {
-      note_list_edit(cur, first.before.shown, !shown);
-    } else if (!as_string && appends_only(seq.order, cur.as_list().size())) {
-      // Elements appended to a list: each is one Insert.
-      const auto added = static_cast<std::size_t>(std::count_if(next.begin(), next.end(), [](const auto& v) { return v.has_value(); }));
-      if (added != 0) {
-        changes_.save_list_edit(keys_, cur, ChangeTrie::ListEdit{cur.as_list().size(), std::nullopt, added});
-      }
-    } else if (as_string && places.size() == 1 && (shown || next.front())) {
-      // The bytes of one element: its span now, and what replaces it.
-      changes_.save_string_edit(keys_, cur, first.before.shown, seq.order.shown(first.at),
-                                next.front() ? next.front()->as_str().size() : 0);
-    } else if (places.size() > 1 || shown || next.front()) {
-      changes_.save(keys_, &cur);
+void Refresher::note_elements_edit(const SequenceOrder& order, const Value& cur, bool as_string) {
+  // One element that stays or arrives in a list is one edit; anything else
+  // needs the whole value before.
+  const Place& first = places_.front();
+  const bool shown = order.shown(first.at) != 0;
+  if (!as_string && places_.size() == 1 && next_.front()) {
+    note_list_edit(cur, first.before.shown, !shown);
+  } else if (!as_string && appends_only(order, cur.as_list().size())) {
+    // Elements appended to a list: each is one Insert.
+    const auto added = static_cast<std::size_t>(
+        std::count_if(next_.begin(), next_.end(), [](const auto& v) { return v.has_value(); }));
+    if (added != 0) {
+      changes_.save_list_edit(keys_, cur, ChangeTrie::ListEdit{cur.as_list().size(), std::nullopt, added});
     }
+  } else if (as_string && places_.size() == 1 && (shown || next_.front())) {
+    // The bytes of one element: its span now, and what replaces it.
+    changes_.save_string_edit(keys_, cur, first.before.shown, order.shown(first.at),
+                              next_.front() ? next_.front()->as_str().size() : 0);
+  } else if (places_.size() > 1 || shown || next_.front()) {
+    changes_.save(keys_, &cur);
   }
-  return as_string ? splice_string(seq.order, cur.as_str()) : splice_list(seq.order, cur.as_list());
 }
 
 bool Refresher::appends_only(const SequenceOrder& order, std::size_t size) const {

@@ -66,6 +66,19 @@ class Refresher {
   Result<bool> sequence_elements(const Node& node, const CrdtPolicy& policy, const RemovedChain* removed,
                                  Value& cur, std::size_t depth, const std::vector<InternedElementId>& ids,
                                  bool descend, bool saved);
+  // The places of the elements `ids` that are in the order (`places_`), in
+  // visible order, each once; false when there is none.
+  bool find_places(const SequenceNode& seq, const std::vector<InternedElementId>& ids);
+  // Whether an element shows a value: present, not deleted, and not removed
+  // by an entry above.
+  bool showable(const Element& e, const RemovedChain* removed) const;
+  // The new value of each place (`next_`), none where it shows nothing; an
+  // error of a value comes before the check of any string element.
+  Status new_values(const SequenceNode& seq, const CrdtPolicy& element, const RemovedChain* removed,
+                    bool as_string);
+  // Records the sequence at `keys_`, `cur`, before its places change: as
+  // one edit where it can, else whole.
+  void note_elements_edit(const SequenceOrder& order, const Value& cur, bool as_string);
   // Puts the new values of the places in `cur`, a string or a list, in one
   // pass from the first place on; true when it changed.
   bool splice_string(SequenceOrder& order, std::string& text);

@@ -36,6 +36,16 @@ void entries_from_wire(std::map<std::string, WireEntry, std::less<>>&& wire, Ent
   }
 }
 
+template <class WireEntry>
+void entries_to_wire(const EntryTable& table, std::map<std::string, WireEntry, std::less<>>& wire,
+                     const ReplicaTable& replicas) {
+  table.for_each([&](const Entry& e) {
+    wire.emplace_hint(wire.end(), e.key,
+                      WireEntry{node_to_wire(e.node, replicas), dots_to_wire(e.dots, replicas),
+                                dots_to_wire(e.removed, replicas), dots_to_wire(e.removal_ops, replicas)});
+  });
+}
+
 void sequence_from_wire(SequenceState&& wire, SequenceNode& seq, ReplicaTable& replicas) {
   for (auto& [id, w] : wire.entries) {
     Element e;
@@ -82,22 +92,12 @@ NodeState node_to_wire(const Node& node, const ReplicaTable& replicas) {
     }
     case Node::Kind::Map: {
       MapState map;
-      node.map()->for_each([&](const Entry& e) {
-        map.entries.emplace_hint(map.entries.end(), e.key,
-                                 MapEntryState{node_to_wire(e.node, replicas), dots_to_wire(e.dots, replicas),
-                                               dots_to_wire(e.removed, replicas),
-                                               dots_to_wire(e.removal_ops, replicas)});
-      });
+      entries_to_wire(*node.map(), map.entries, replicas);
       return map;
     }
     case Node::Kind::Set: {
       SetState set;
-      node.set()->for_each([&](const Entry& e) {
-        set.entries.emplace_hint(set.entries.end(), e.key,
-                                 SetEntryState{node_to_wire(e.node, replicas), dots_to_wire(e.dots, replicas),
-                                               dots_to_wire(e.removed, replicas),
-                                               dots_to_wire(e.removal_ops, replicas)});
-      });
+      entries_to_wire(*node.set(), set.entries, replicas);
       return set;
     }
     case Node::Kind::Sequence: break;

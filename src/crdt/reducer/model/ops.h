@@ -153,46 +153,27 @@ struct SequenceDeltaElement {
   friend bool operator==(const SequenceDeltaElement&, const SequenceDeltaElement&) = default;
 };
 
-// What one operation changed, in the order of CrdtOp's variants.
+// What one operation changed, in the order of CrdtOp's variants: the record
+// of its mutation, but that a set_add's carries the member key the value
+// received, and an insert's the elements with their identifiers.
 struct CrdtDelta {
-  struct RegisterSet {
-    CrdtPath path;
-    Value value;
-    friend bool operator==(const RegisterSet&, const RegisterSet&) = default;
-  };
-  struct MapSet {
-    CrdtPath path;
-    std::string key;
-    Value value;
-    friend bool operator==(const MapSet&, const MapSet&) = default;
-  };
-  struct MapRemove {
-    CrdtPath path;
-    std::string key;
-    friend bool operator==(const MapRemove&, const MapRemove&) = default;
-  };
+  using RegisterSet = CrdtMutation::RegisterSet;
+  using MapSet = CrdtMutation::MapSet;
+  using MapRemove = CrdtMutation::MapRemove;
   struct SetAdd {
     CrdtPath path;
     std::string key;  // the member key the value received
     Value value;
     friend bool operator==(const SetAdd&, const SetAdd&) = default;
   };
-  struct SetRemove {
-    CrdtPath path;
-    std::string key;
-    friend bool operator==(const SetRemove&, const SetRemove&) = default;
-  };
+  using SetRemove = CrdtMutation::SetRemove;
   struct SequenceInsert {
     CrdtPath path;
     std::optional<ElementId> after;
     std::vector<SequenceDeltaElement> elements;
     friend bool operator==(const SequenceInsert&, const SequenceInsert&) = default;
   };
-  struct SequenceDelete {
-    CrdtPath path;
-    std::vector<ElementId> ids;
-    friend bool operator==(const SequenceDelete&, const SequenceDelete&) = default;
-  };
+  using SequenceDelete = CrdtMutation::SequenceDelete;
 
   std::variant<RegisterSet, MapSet, MapRemove, SetAdd, SetRemove, SequenceInsert, SequenceDelete> delta;
   friend bool operator==(const CrdtDelta&, const CrdtDelta&) = default;
